@@ -351,51 +351,78 @@ bool IsDatabaseOrEmpty(const std::string& fileName) {
   return got == 0 || (got == ssize_t(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0);
 }
 
-// True when the file's header marks a SQLite database in WAL mode, whose latest commits may
-// still be in the "-wal" file beside it rather than in the file itself.
-bool IsWalDatabase(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char header[20] = {};
-  const ssize_t got = pread(fd, header, sizeof header, 0);
-  close(fd);
-  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
-  return got == ssize_t(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-         (header[18] == 2 || header[19] == 2);
+// Why a copy that takes the name dest would not be read as it is written: SQLite reads the
+// files it finds beside that name into whatever file stands there (a journal plays its pages
+// back into it, a log is read over it), and one there now is another file's, whether a program
+// is inside a transaction on it, or died in one, or left it for reuse. Empty when nothing is.
+std::string BesideRefusal(const std::string& dest) {
+  const TSQLiteReading reading = SQLiteReadingOf(dest);
+  if (!reading.JournalThere && !reading.WalThere) return {};
+  return LangFormat(
+      "SQLite would read \"%s\" beside it into the export: another program may be using the file, or have stopped "
+      "in the middle of a change to it. Let that program finish, or move both files away, or choose another name",
+      {reading.JournalThere ? reading.Journal : reading.Wal});
 }
 
-// Writes the committed content of the WAL-mode database source into dest (an empty file)
-// through SQLite, which reads the log too; the result is in rollback-journal mode. A lock
-// another program holds on source is waited for up to waitMs.
-void CopyCommittedContent(const std::string& source, const std::string& dest, int32_t waitMs) {
-  const auto fail = [](std::string_view why) {
-    throw ERestore(LangFormat("it is in WAL mode and its write-ahead log cannot be read (%s)", {std::string(why)}));
-  };
-  // The copy is written into the data folder: a full one is the folder's fault.
-  const auto failOn = [&](sqlite3* db) {
-    if (sqlite3_errcode(db) == SQLITE_FULL) throw ERestore(DataFolderFaultText(dest, sqlite3_errmsg(db)));
-    if (sqlite3_errcode(db) == SQLITE_BUSY) throw ERestore(DatabaseInUseText());
-    fail(sqlite3_errmsg(db));
-  };
+// A name by which SQLite opens the file at path (absolute) as one that cannot change while it is
+// open ("immutable"): it reads the file alone, takes no lock, plays no journal back, reads no
+// log and writes nothing beside it. Every byte a URI could read otherwise is written as %XX.
+std::string ImmutableName(const std::string& path) {
+  // An empty authority before the path, whatever the path starts with.
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      uri += char(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// Why the file at path, read alone (no journal or log beside it), is damaged; empty when whole.
+std::string DamageAlone(const std::string& path) {
   ConnectionPtr db;
   try {
-    db = OpenSide(source, SQLITE_OPEN_READONLY);
+    db = OpenSide(ImmutableName(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   } catch (const ESQLiteException& e) {
-    fail(e.Message);
+    return e.Message;
   }
-  sqlite3_busy_timeout(db.get(), waitMs);
-  if (const int rc = RegisterFunctions(db.get()); rc != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &raw, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db.get()));
-  StatementPtr stmt(raw);
-  if (sqlite3_bind_text(stmt.get(), 1, dest.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-      sqlite3_step(stmt.get()) != SQLITE_DONE)
-    failOn(db.get());
+  return TSQLiteDB::IntegrityRefusal(db.get(), false);
+}
+
+// Folds the write-ahead log copied beside the copy of run into the copy, through SQLite, which
+// reads the copy as it would read the chosen file: the copy is then a rollback-journal file that
+// holds what the log had committed, and its log and the log's index are gone.
+void FoldLog(TRestoreRun& run, int64_t maxBytes) {
+  {
+    ConnectionPtr db;
+    try {
+      db = OpenSide(run.CopyPath(), SQLITE_OPEN_READWRITE);
+    } catch (const ESQLiteException& e) {
+      throw TRestoreRun::LogFault(e.Message);
+    }
+    std::vector<std::string> mode;
+    std::string error;
+    if (!QueryTexts(db.get(), "PRAGMA journal_mode = DELETE", mode, error)) {
+      // The copy is written into the data folder: a full one is the folder's fault.
+      if (sqlite3_errcode(db.get()) == SQLITE_FULL) throw ERestore(DataFolderFaultText(run.CopyPath(), error));
+      throw TRestoreRun::LogFault(error);
+    }
+    if (mode.size() != 1 || !SameText(mode[0], "delete")) throw TRestoreRun::LogFault(sqlite3_errmsg(db.get()));
+  }
+  run.LogFolded(maxBytes);
 }
 
 // Rolls back in the copy of run the unfinished transaction whose journal was copied beside it:
-// the first read through SQLite, with leave to write the copy, plays the journal back.
-void RollBackCopy(TRestoreRun& run, int64_t maxBytes) {
+// the first read through SQLite, with leave to write the copy, plays the journal back. With
+// wholeAlone (the copy was whole before), a copy the journal damages tells the journal is not
+// the file's own (TRestoreRun::ForeignJournal).
+void RollBackCopy(TRestoreRun& run, int64_t maxBytes, bool wholeAlone) {
   {
     ConnectionPtr db;
     try {
@@ -407,7 +434,9 @@ void RollBackCopy(TRestoreRun& run, int64_t maxBytes) {
         rc != SQLITE_OK) {
       // The copy is written into the data folder: a full one is the folder's fault.
       if ((rc & 0xFF) == SQLITE_FULL) throw ERestore(DataFolderFaultText(run.CopyPath(), sqlite3_errmsg(db.get())));
-      throw run.JournalFault(TSQLiteDB::ReadFaultText(db.get(), rc));
+      const std::string why = TSQLiteDB::ReadFaultText(db.get(), rc);
+      if (wholeAlone && ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)) throw run.ForeignJournal(why);
+      throw run.JournalFault(why);
     }
   }
   run.RolledBack(maxBytes);
@@ -415,16 +444,21 @@ void RollBackCopy(TRestoreRun& run, int64_t maxBytes) {
 
 // Why fileName cannot replace the database, or empty when it can: a SQLite file that
 // passes integrity_check, holds every required table and no triggers (which would run on
-// our own writes), and that the database's own look (candidateRefusal) accepts.
+// our own writes), and that the database's own look (candidateRefusal) accepts. damaged tells
+// a file refused by SQLite's check.
 std::string RestoreRefusal(const std::string& fileName, const std::vector<std::string>& requiredTables,
-                           const std::function<std::string(sqlite3*)>& candidateRefusal) {
+                           const std::function<std::string(sqlite3*)>& candidateRefusal, bool& damaged) {
+  damaged = false;
   ConnectionPtr db;
   try {
     db = OpenSide(fileName, SQLITE_OPEN_READONLY);
   } catch (const ESQLiteException& e) {
     return e.Message;
   }
-  if (std::string damage = TSQLiteDB::IntegrityRefusal(db.get(), false); !damage.empty()) return damage;
+  if (std::string damage = TSQLiteDB::IntegrityRefusal(db.get(), false); !damage.empty()) {
+    damaged = true;
+    return damage;
+  }
   std::vector<std::string> rows;
   std::string error;
   if (!QueryTexts(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table'", rows, error)) return error;
@@ -1027,6 +1061,10 @@ std::string TSQLiteDB::ExportRefusalOf(const std::string& chosen, std::string& d
     code = SQLITE_NOTADB;
     return Lang().GetItemName("it is not a database, and an export replaces only a database");
   }
+  if (std::string why = BesideRefusal(dest); !why.empty()) {
+    code = SQLITE_CANTOPEN;
+    return why;
+  }
   return {};
 }
 
@@ -1108,8 +1146,19 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (const int closed = sqlite3_close(db); closed != SQLITE_OK) fail(closed);
     destination.release();
   };
+  // A file SQLite would read beside the name may have come while the copy was made (or the
+  // question was open): the copy, on the disk already so that the rename follows at once, is
+  // judged again last.
+  const auto copyAndLook = [&](const std::string& temp) {
+    copyInto(temp);
+    if (const TFileDescriptor made(::open(temp.c_str(), O_RDONLY | O_CLOEXEC)); !made.Valid() || fsync(made.Get()) != 0) {
+      if (errno == ENOSPC || errno == EDQUOT) throw refuse(Lang().GetItemName("the disk is full"), SQLITE_FULL);
+      throw refuse(OSErrorText(errno), SQLITE_IOERR);
+    }
+    if (const std::string why = BesideRefusal(dest); !why.empty()) throw refuse(why, SQLITE_CANTOPEN);
+  };
   try {
-    WriteKeptFileBy(dest, ".export-", copyInto);
+    WriteKeptFileBy(dest, ".export-", copyAndLook);
   } catch (const EKeptFile& e) {
     throw refuse(e.Message, e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
   }
@@ -1142,25 +1191,27 @@ void TSQLiteDB::BeginRestore(const std::string& fileName, int64_t maxBytes) {
   // in, so a file that changes meanwhile cannot slip past the checks. The copy and its record
   // go when this returns, however it ends.
   std::optional<TRestoreRun> run;
+  // The copy was whole before a journal was rolled back into it.
+  bool wholeWithoutJournal = false;
   try {
     run.emplace(RestoreTarget(FFileName));
     // Another program writing the source is waited for as the database's own locks are.
     run->FillCopy(source, maxBytes, FBusyTimeout, FFileID);
     // The source's last writer died inside a transaction: it is rolled back in the copy, as
     // SQLite rolls it back in the file at its next read of it. The chosen file is not written.
-    if (run->HasJournal()) RollBackCopy(*run, maxBytes);
-    // A copy of a WAL-mode file alone would lack the commits still in its log: such a
-    // source is read through SQLite instead, or refused when its log cannot be read.
-    if (IsWalDatabase(run->CopyPath())) {
-      run->EmptyCopy();
-      CopyCommittedContent(source, run->CopyPath(), FBusyTimeout);
+    if (run->HasJournal()) {
+      wholeWithoutJournal = DamageAlone(run->CopyPath()).empty();
+      RollBackCopy(*run, maxBytes, wholeWithoutJournal);
     }
+    // The commits still in the source's log are read with it, as SQLite reads them, in the copy.
+    if (run->HasLog()) FoldLog(*run, maxBytes);
   } catch (const ERestore& e) {
     throw refuse(e.Message);
   }
-  const std::string why = RestoreRefusal(run->CopyPath(), RequiredTables(),
-                                         [this](sqlite3* candidate) { return CandidateRefusal(candidate); });
-  if (!why.empty()) throw refuse(why);
+  bool damaged = false;
+  const std::string why = RestoreRefusal(
+      run->CopyPath(), RequiredTables(), [this](sqlite3* candidate) { return CandidateRefusal(candidate); }, damaged);
+  if (!why.empty()) throw refuse(damaged && wholeWithoutJournal ? run->ForeignJournal(why).Message : why);
   ConnectionPtr candidate;
   try {
     candidate = OpenSide(run->CopyPath(), SQLITE_OPEN_READONLY);

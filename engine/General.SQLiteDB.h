@@ -187,8 +187,9 @@ public:
   // Why CreateBackup would refuse fileName before it writes anything, in the interface's
   // language: the file it would write (the one a link names) is the open database or another
   // of the program's own files (OwnFileRefusal), or a regular file that is no database, or a
-  // link that is not followed; empty when it would write it. The window asks nothing about a
-  // file the export refuses.
+  // link that is not followed, or SQLite keeps a file beside it (a journal or a write-ahead log,
+  // SQLiteReadingOf) that it would read into the copy; empty when it would write it. The window
+  // asks nothing about a file the export refuses.
   [[nodiscard]] std::string ExportRefusal(const std::string& fileName) const;
   // Copies the whole database into fileName: compacted (vacuum, through VACUUM INTO, at a
   // cost in memory bounded whatever the database's size), or page by page with SQLite's
@@ -198,7 +199,8 @@ public:
   // interrupts it; where fileName is a symbolic link, the file it names is written and the link
   // stays. An older file is replaced only when it is a SQLite database or empty. Raises
   // ESQLiteException "Cannot export the configuration to <fileName>: <why>" when the copy cannot
-  // be made (the temporary file is removed), or when ExportRefusal refuses fileName.
+  // be made (the temporary file is removed), or when ExportRefusal refuses fileName, before the
+  // copy is made and again once it is made, just before it takes the name.
   void CreateBackup(const std::string& fileName, bool vacuum);
   // The steps of a restore, its files and what a start does with them are in
   // engine/General.SQLiteRestore.h, with the rules they keep.
@@ -212,7 +214,9 @@ public:
   // blocking read) of at most maxBytes, not the open database by any name, copied next to the
   // database, with the committed content SQLite reads from it: a transaction its last writer
   // left unfinished (a hot journal beside it) is rolled back in the copy, never in the file,
-  // and the file is refused, naming its journal, where that cannot be done; the copy must be a
+  // and the file is refused, naming its journal, where that cannot be done or where it damages
+  // a file that is whole without it (the journal is another file's); a write-ahead log SQLite
+  // reads with the file is folded into the copy. Nothing beside the file is written; the copy must be a
   // SQLite database that passes integrity_check, holds RequiredTables and every table and
   // column of the database, no triggers, and that CandidateRefusal accepts. Then the database's
   // own lock is taken (SQLite's exclusive lock, waited for as every statement waits for another

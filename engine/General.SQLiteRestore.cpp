@@ -45,42 +45,43 @@ enum class TCopyFault : uint8_t { cfNone, cfSource, cfDest };
 
 // Copies the whole of source into the open descriptor; on failure, which side failed, with
 // errno set, a source that changes size while it is read (EIO) or grows past maxBytes
-// (EFBIG) included.
-TCopyFault CopyContents(int source, int dest, int64_t maxBytes) {
+// (EFBIG) included. A growing source (a log another program appends to) is copied as far as it
+// held when the copy began, and what it gains meanwhile is left.
+TCopyFault CopyContents(int source, int dest, int64_t maxBytes, bool growing = false) {
   struct stat st {};
   if (fstat(source, &st) != 0) return TCopyFault::cfSource;
-  off_t copied = 0;
+  if (growing && st.st_size > maxBytes) {
+    errno = EFBIG;
+    return TCopyFault::cfSource;
+  }
+  // One byte more than the bound tells a source that grew past it.
+  const int64_t limit = growing ? int64_t(st.st_size) : maxBytes < INT64_MAX ? maxBytes + 1 : maxBytes;
+  int64_t copied = 0;
   // Inside the kernel first, never through this process's memory: a large file costs a
   // fraction of the time (none where the file system shares blocks between files). Where it
   // cannot go on (another file system, a kind of file it does not do, any error), the rest goes
   // through a buffer from where it stopped, which also tells which side failed.
-  for (;;) {
-    // One byte more than the room left tells a source that grew past maxBytes.
-    const int64_t room = maxBytes - copied;
-    const ssize_t got =
-        copy_file_range(source, nullptr, dest, nullptr, room >= (1 << 30) ? size_t{1} << 30 : size_t(room) + 1, 0);
+  while (copied < limit) {
+    const int64_t room = limit - copied;
+    const ssize_t got = copy_file_range(source, nullptr, dest, nullptr, size_t(std::min<int64_t>(room, 1 << 30)), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     copied += got;
-    if (copied > maxBytes) {
-      errno = EFBIG;
-      return TCopyFault::cfSource;
-    }
   }
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = read(source, buffer.data(), buffer.size());
+  while (copied < limit) {
+    const ssize_t got = read(source, buffer.data(), size_t(std::min<int64_t>(int64_t(buffer.size()), limit - copied)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return TCopyFault::cfSource;
     if (got == 0) break;
-    if (copied + got > maxBytes) {
-      errno = EFBIG;
-      return TCopyFault::cfSource;
-    }
     if (!WriteWhole(dest, std::string_view(buffer.data(), size_t(got)))) return TCopyFault::cfDest;
     copied += got;
   }
-  if (copied != st.st_size) {
+  if (copied > maxBytes) {
+    errno = EFBIG;
+    return TCopyFault::cfSource;
+  }
+  if (!growing && copied != st.st_size) {
     errno = EIO;
     return TCopyFault::cfSource;
   }
@@ -196,6 +197,9 @@ TTempFile MadeInDataFolder(const std::string& database, TMake make) {
 // Writes the whole of text into the open descriptor and onto the disk; false with errno set.
 bool WriteAndSync(int fd, std::string_view text) { return WriteWhole(fd, text) && fsync(fd) == 0; }
 
+// Removes the file path; true also where there is none, false (errno set) when it stays.
+bool RemovedOrGone(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
 // Makes a record void, so that no start acts on it: removed, or else emptied.
 bool VoidRecord(const std::string& record) {
   if (unlink(record.c_str()) == 0 || errno == ENOENT) return true;
@@ -242,12 +246,25 @@ bool TakeReaderLock(int fd, int32_t waitMs) {
   }
 }
 
-// The rollback journal SQLite keeps beside the database file "<name>", by the name SQLite
-// gives it: the file's path with its links resolved, as SQLite opens it.
-std::string JournalOf(const std::string& file) {
+// The name SQLite opens the database file by, beside which it keeps its other files: the file's
+// path with its links resolved (those of its folders alone for a file that is not there yet).
+std::string SQLiteNameOf(const std::string& file) {
   std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(file, ec);
-  return (ec ? file : real.string()) + "-journal";
+  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) real = std::filesystem::weakly_canonical(file, ec);
+  return ec ? file : real.string();
+}
+
+// Whether SQLite takes the file at path as there: SQLite passes over an empty regular file (a
+// journal or log truncated for reuse), and over a name that leads nowhere.
+bool ThereForSQLite(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Whether another program holds the reserved lock of the database file open on fd: its writer
@@ -275,7 +292,75 @@ bool NamesAnotherJournal(int fd, int64_t size) {
          int64_t(length) <= size - int64_t(sizeof tail);
 }
 
+// The journal at path, beside the database file open on fileFd, is one SQLite plays back at
+// its next read (see TSQLiteReading::HotJournal).
+bool HotJournalAt(const std::string& path, int fileFd) {
+  struct stat file {};
+  if (!ThereForSQLite(path) || fstat(fileFd, &file) != 0 || file.st_size == 0 || ReservedByAWriter(fileFd))
+    return false;
+  // SQLite takes a journal it cannot read as hot; so does the import, which then refuses it.
+  const TFileDescriptor journal(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!journal.Valid() || fstat(journal.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  char first = 0;
+  const ssize_t got = pread(journal.Get(), &first, 1, 0);
+  return got < 0 || (got == 1 && first != 0);
+}
+
+// The lock a program reading a database through its write-ahead log takes, in the log's index
+// ("-shm"), to fold the log into the file (a checkpoint): the second of the index's lock bytes,
+// which start at offset 120.
+constexpr off_t kCheckpointLockByte = 121;
+
+// Keeps every program off folding the log of a database into its file for as long as the
+// descriptor returned is open, by a share of the lock of index (the log's index, "-shm") that
+// such a program must take whole: the file then changes only by what its log gains. A checkpoint
+// under way is waited for up to waitMs (false past that). An invalid descriptor where there is
+// no index to lock: no program reads the log, and one that comes makes one. Nothing of the index
+// is written.
+bool HoldOffCheckpoints(const std::string& index, int32_t waitMs, TFileDescriptor& held) {
+  TFileDescriptor fd(::open(index.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  // An index that is not a regular file serves no program.
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.Valid() && errno != ENOENT) throw TRestoreRun::LogFault(OSErrorText(errno));
+    return true;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (;;) {
+    const int error = LockBytes(fd.Get(), F_RDLCK, kCheckpointLockByte, 1);
+    if (error == 0 || (error != EAGAIN && error != EACCES)) break;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  held = std::move(fd);
+  return true;
+}
+
 }  // namespace
+
+// ---- What SQLite reads beside a database file ----
+
+TSQLiteReading SQLiteReadingOf(const std::string& file, int fileFd) {
+  TSQLiteReading reading;
+  const std::string name = SQLiteNameOf(file);
+  reading.Journal = name + "-journal";
+  reading.Wal = name + "-wal";
+  reading.Shm = name + "-shm";
+  reading.JournalThere = NameTaken(reading.Journal);
+  reading.WalThere = NameTaken(reading.Wal);
+  reading.ShmThere = NameTaken(reading.Shm);
+  if (fileFd < 0) return reading;
+  reading.HotJournal = HotJournalAt(reading.Journal, fileFd);
+  unsigned char header[20] = {};
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  const bool walHeader = pread(fileFd, header, sizeof header, 0) == ssize_t(sizeof header) &&
+                         std::memcmp(header, kMagic, sizeof kMagic) == 0 && (header[18] == 2 || header[19] == 2);
+  struct stat st {};
+  reading.ThroughLog =
+      walHeader || (fstat(fileFd, &st) == 0 && st.st_size > 0 && ThereForSQLite(reading.Wal));
+  return reading;
+}
 
 // ---- Files beside the database ----
 
@@ -363,9 +448,11 @@ TRestoreRun::TRestoreRun(std::string database)
 }
 
 TRestoreRun::~TRestoreRun() {
-  // The copy's journal goes first, then the copy; the record stays while either cannot.
-  const bool journalKept = FJournal && !FJournal->Remove();
-  if (!FCopy.Remove() || journalKept) FRecord.Keep();
+  // The copy's journal, log and index go first, then the copy; the record stays while any cannot.
+  bool kept = FJournal && !FJournal->Remove();
+  kept = (FLog && !FLog->Remove()) || kept;
+  kept = !RemovedOrGone(FCopy.Path() + "-shm") || kept;
+  if (!FCopy.Remove() || kept) FRecord.Keep();
 }
 
 namespace {
@@ -389,8 +476,9 @@ TFileDescriptor OpenOutsideFile(const std::string& path, int64_t maxBytes, TRefu
 // Copies the whole of the file open on source into dest (CopyContents); a fault of source raises
 // what refuse makes of why, one of dest is the data folder's (that of database).
 template <typename TRefuse>
-void CopyOutsideFile(int source, int dest, int64_t maxBytes, const std::string& database, TRefuse refuse) {
-  switch (CopyContents(source, dest, maxBytes)) {
+void CopyOutsideFile(int source, int dest, int64_t maxBytes, const std::string& database, TRefuse refuse,
+                     bool growing = false) {
+  switch (CopyContents(source, dest, maxBytes, growing)) {
     case TCopyFault::cfNone: return;
     case TCopyFault::cfSource: throw refuse(errno == EFBIG ? TooLargeText(maxBytes) : OSErrorText(errno));
     case TCopyFault::cfDest: throw FolderFault(database, OSErrorText(errno));
@@ -410,29 +498,72 @@ void TRestoreRun::FillCopy(const std::string& source, int64_t maxBytes, int32_t 
     throw ERestore(Lang().GetItemName("it is the open database itself"));
   // Held until the descriptor closes, after the copy.
   if (!TakeReaderLock(fd.Get(), lockWaitMs)) throw ERestore(DatabaseInUseText());
-  CopyOutsideFile(fd.Get(), FCopy.Descriptor(), maxBytes, FDatabase, refuse);
+  // Under the lock no other program can play a journal back, nor write the file but through a
+  // log: what SQLite would read now is what is copied.
+  const TSQLiteReading reading = SQLiteReadingOf(source, fd.Get());
+  FSourceJournal = reading.Journal;
+  FSourceLog = reading.Wal;
+  FThroughLog = reading.ThroughLog;
+  for (int pass = 1;; ++pass) {
+    // A program that reads the file through its log may fold the log into the file while it is
+    // copied: it is kept off that until the log is copied too. Where no program has made the
+    // log's index yet, none can be kept off: one that comes meanwhile makes it, and the copy is
+    // made again, under its lock (once: an index that comes and goes again is a program at work
+    // on the file).
+    TFileDescriptor checkpoints;
+    const bool indexed = FThroughLog && ThereForSQLite(reading.Shm);
+    if (FThroughLog && !HoldOffCheckpoints(reading.Shm, lockWaitMs, checkpoints)) throw ERestore(DatabaseInUseText());
+    CopyOutsideFile(fd.Get(), FCopy.Descriptor(), maxBytes, FDatabase, refuse);
+    if (FThroughLog) CopyLog(maxBytes);
+    if (!FThroughLog || indexed || !ThereForSQLite(reading.Shm)) break;
+    if (pass == 2) throw ERestore(DatabaseInUseText());
+    if (FLog && !FLog->Remove()) throw FolderFault(FDatabase, OSErrorText(errno));
+    FLog.reset();
+    if (lseek(fd.Get(), 0, SEEK_SET) != 0) throw refuse(OSErrorText(errno));
+    if (ftruncate(FCopy.Descriptor(), 0) != 0 || lseek(FCopy.Descriptor(), 0, SEEK_SET) != 0)
+      throw FolderFault(FDatabase, OSErrorText(errno));
+  }
   FCopy.Close();
-  // Under the same lock: no other program can play the journal back or write the file meanwhile.
-  CopyHotJournal(source, fd.Get(), maxBytes);
+  if (reading.HotJournal) CopyHotJournal(maxBytes);
 }
 
-void TRestoreRun::CopyHotJournal(const std::string& source, int sourceFd, int64_t maxBytes) {
-  FSourceJournal = JournalOf(source);
-  // SQLite plays a journal back when it is there, the file holds pages, no writer holds the
-  // file's reserved lock (one that does is still in its transaction: the file holds what was
-  // committed) and its first byte is not zero (a journal kept for reuse is zeroed).
-  struct stat st {};
-  if (::stat(FSourceJournal.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    throw JournalFault(OSErrorText(errno));
+void TRestoreRun::CopyLog(int64_t maxBytes) {
+  const auto refuse = [](const std::string& why) { return LogFault(why); };
+  if (struct stat st{}; ::stat(FSourceLog.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // the file's header alone said WAL mode: SQLite reads the file alone
+    throw refuse(OSErrorText(errno));
   }
-  if (struct stat file{}; fstat(sourceFd, &file) != 0 || file.st_size == 0 || ReservedByAWriter(sourceFd)) return;
+  const TFileDescriptor log = OpenOutsideFile(FSourceLog, maxBytes, refuse);
+  // Beside the copy, under the name SQLite looks for: its read of the copy takes the log with it.
+  try {
+    FLog.emplace(FCopy.Path() + "-wal");
+  } catch (const ERestore& e) {
+    throw FolderFault(FDatabase, e.Message);
+  }
+  // A program may write the log on meanwhile: SQLite reads a log as far as its last whole
+  // transaction, so what it held when the copy began is what was committed then.
+  CopyOutsideFile(log.Get(), FLog->Descriptor(), maxBytes, FDatabase, refuse, true);
+  FLog->Close();
+}
+
+ERestore TRestoreRun::LogFault(const std::string& why) {
+  return ERestore(LangFormat("it is in WAL mode and its write-ahead log cannot be read (%s)", {why}));
+}
+
+void TRestoreRun::LogFolded(int64_t maxBytes) {
+  struct stat st {};
+  if (::stat(FCopy.Path().c_str(), &st) != 0) throw FolderFault(FDatabase, OSErrorText(errno));
+  if (st.st_size > maxBytes) throw ERestore(TooLargeText(maxBytes));
+  // SQLite removes the log and its index once it has folded the log into the copy and let go of
+  // it; what it left, it has no more use for.
+  if ((FLog && !FLog->Remove()) || !RemovedOrGone(FCopy.Path() + "-shm"))
+    throw FolderFault(FDatabase, OSErrorText(errno));
+  FLog.reset();
+}
+
+void TRestoreRun::CopyHotJournal(int64_t maxBytes) {
   const auto refuse = [this](const std::string& why) { return JournalFault(why); };
   const TFileDescriptor journal = OpenOutsideFile(FSourceJournal, maxBytes, refuse);
-  char first = 0;
-  const ssize_t got = pread(journal.Get(), &first, 1, 0);
-  if (got < 0) throw JournalFault(OSErrorText(errno));
-  if (got == 0 || first == 0) return;
   if (struct stat js{}; fstat(journal.Get(), &js) != 0 || NamesAnotherJournal(journal.Get(), js.st_size))
     throw JournalFault(Lang().GetItemName("it is part of a transaction across several databases"));
   // Beside the copy, under the name SQLite looks for: its first read of the copy plays it back.
@@ -452,6 +583,14 @@ ERestore TRestoreRun::JournalFault(const std::string& why) const {
       {FSourceJournal, why}));
 }
 
+ERestore TRestoreRun::ForeignJournal(const std::string& damage) const {
+  return ERestore(LangFormat(
+      "its journal \"%s\" is not its own: rolled back into it, as SQLite would do when the file is next opened, it "
+      "damages the file (%s), which is whole without it. Move the journal away before anything opens the file "
+      "(sqlite3 too), then import again",
+      {FSourceJournal, damage}));
+}
+
 void TRestoreRun::RolledBack(int64_t maxBytes) {
   // Playing the journal back gives the copy the size the file had before the transaction: a
   // journal may claim any.
@@ -461,10 +600,6 @@ void TRestoreRun::RolledBack(int64_t maxBytes) {
   // SQLite removes the journal it played back; one it left was no journal to play back.
   if (!FJournal->Remove()) throw FolderFault(FDatabase, OSErrorText(errno));
   FJournal.reset();
-}
-
-void TRestoreRun::EmptyCopy() {
-  if (truncate(FCopy.Path().c_str(), 0) != 0) throw FolderFault(FDatabase, OSErrorText(errno));
 }
 
 std::string UnsettledRestoreText(const std::string& database, const std::string& why) {
@@ -496,7 +631,7 @@ void TidyInterruptedRestores(const std::string& fileName) {
   closedir(dir);
 
   // Removes a file a record names; false while it cannot go (the record then stays).
-  const auto removed = [](const std::string& named) { return unlink(named.c_str()) == 0 || errno == ENOENT; };
+  const auto removed = RemovedOrGone;
   bool changed = false;
   for (const std::string& recordPath : records) {
     const std::string copy = CopyOf(file, recordPath), previous = PreviousOf(file, recordPath);
@@ -550,8 +685,8 @@ void TidyInterruptedRestores(const std::string& fileName) {
     // database, and on a file system that numbers its files anew at every mount its inode
     // would no longer tell it.
     // The copy's journal (the chosen file's unfinished transaction, to be rolled back in the
-    // copy) goes before the copy, whatever the copy is now.
-    settled = removed(copy + "-journal") && settled;
+    // copy), its log and the log's index go before the copy, whatever the copy is now.
+    for (const char* beside : {"-journal", "-wal", "-shm"}) settled = removed(copy + beside) && settled;
     if (struct stat st{}; lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(database, copyID))
       settled = removed(copy) && settled;
     // A record goes only once what it names is settled; the next start tries again.

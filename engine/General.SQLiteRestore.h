@@ -30,9 +30,13 @@
 //
 // When the chosen file's last writer left a transaction unfinished (a hot journal beside it),
 // its journal is copied too, as "<name>.restore-XXXXXX-journal", and rolled back in the copy.
+// When SQLite reads the chosen file through a write-ahead log, the log is copied as
+// "<name>.restore-XXXXXX-wal" and folded into the copy by SQLite, which keeps its index as
+// "<name>.restore-XXXXXX-shm" meanwhile: nothing is ever written beside the chosen file.
 //
 // What a start removes: the copy a record names (its name carries the record's own six
-// characters; a regular file that is not the database) with its journal, and then the record. An import of an
+// characters; a regular file that is not the database) with its journal, log and index, and then
+// the record. An import of an
 // earlier version also kept the previous database under a third name, "<name>.previous-XXXXXX",
 // a second name (a hard link) of it, and renamed the copy over "<name>": a start still
 // finishes or undoes such an import as its record tells. The previous file is put back when
@@ -105,6 +109,33 @@ void SyncFolder(const std::string& fileName);
 // is the folder's, never the chosen file's.
 [[nodiscard]] std::string DataFolderFaultText(const std::string& file, const std::string& why);
 
+// How SQLite will read the database file at file (an absolute path; the file need not be there
+// yet), by the files it keeps beside it. It finds them by the name it opens the file by, the
+// file's path with its links resolved, followed by "-journal", "-wal" and "-shm": beside the
+// file a link names, never beside the link. What stands there is the file's as far as SQLite
+// knows, whoever left it: one program's journal is played into the file another program put
+// under that name.
+struct TSQLiteReading {
+  std::string Journal, Wal, Shm;
+  // Something stands at that name, whatever it is (a file, a folder, a link even where it leads
+  // nowhere now): SQLite reads it, or writes through it, at a later open of the file.
+  bool JournalThere = false, WalThere = false, ShmThere = false;
+  // Told only with the file held open (fileFd), under a reader's lock of it, so that no other
+  // program can settle or begin a transaction meanwhile:
+  // SQLite plays the journal back into the file at its next read (a hot journal): the journal is
+  // there, the file holds pages, no writer holds the file's reserved lock (one that does is inside
+  // its transaction, the file holds what was committed and the journal is the writer's own), and
+  // the journal's first byte is not zero (a journal kept for reuse, or one whose writer has not
+  // yet synced it, starts with zeros); or SQLite cannot tell (a journal that is not a regular file,
+  // or that cannot be read), which it takes as hot too.
+  bool HotJournal = false;
+  // SQLite reads the file through its write-ahead log: the file's header says WAL mode, or the log
+  // is there and the file holds pages (SQLite then reads the file in WAL mode, whatever its header
+  // says).
+  bool ThroughLog = false;
+};
+[[nodiscard]] TSQLiteReading SQLiteReadingOf(const std::string& file, int fileFd = -1);
+
 // The file the database's name stands for: a symbolic link there (the user keeps the file
 // elsewhere) is followed, so that a restore replaces that file, beside it, and never the
 // link; any other name stands for itself.
@@ -133,11 +164,11 @@ public:
   // reached it: "it is the open database itself"). The copy is read under a SQLite reader's
   // lock of source, so that no other program's write can be half in it: a program that holds
   // source locked for writing is waited for up to lockWaitMs, and past that the source is
-  // refused as in use (DatabaseInUseText). Raises ERestore, naming the data folder where
-  // writing the copy failed (a full disk).
+  // refused as in use (DatabaseInUseText). With the copy go the files beside source that SQLite
+  // reads with it (SQLiteReadingOf): a hot journal (HasJournal), a write-ahead log (HasLog).
+  // Nothing beside source is written, made or played back. Raises ERestore, naming the data
+  // folder where writing the copy failed (a full disk).
   void FillCopy(const std::string& source, int64_t maxBytes, int32_t lockWaitMs, std::pair<uint64_t, uint64_t> refused);
-  // Empties the copy, for SQLite to write it anew. Raises ERestore.
-  void EmptyCopy();
   // FillCopy found a transaction of source's last writer that was never finished (a hot
   // journal, which SQLite plays back at its next read of source, beside it) and copied that
   // journal beside the copy ("<copy>-journal"): the first read of the copy through SQLite,
@@ -150,19 +181,37 @@ public:
   // Why the chosen file is refused for its journal: the journal's name, why it cannot be rolled
   // back in the copy, and what the user can do.
   [[nodiscard]] ERestore JournalFault(const std::string& why) const;
+  // Why the chosen file is refused when its journal, rolled back as SQLite would roll it back,
+  // damages a file that is whole without it (damage, in SQLite's words): the journal is not the
+  // file's own (another file's, or a link to one), for SQLite never damages a file with the
+  // journal of its own unfinished transaction. Names the journal and what the user can do.
+  [[nodiscard]] ERestore ForeignJournal(const std::string& damage) const;
+  // SQLite reads source through a write-ahead log (SQLiteReadingOf): FillCopy copied the log
+  // there was, as it stood, beside the copy ("<copy>-wal"), and the copy is to be read through it.
+  [[nodiscard]] bool HasLog() const { return FThroughLog; }
+  // The log is folded into the copy: the copy's log and its index go, and the copy is refused
+  // when it is larger than maxBytes now. Raises ERestore.
+  void LogFolded(int64_t maxBytes);
+  // Why the chosen file is refused for its write-ahead log, with why it cannot be read.
+  [[nodiscard]] static ERestore LogFault(const std::string& why);
 
 private:
-  // Copies source's hot journal beside the copy (see HasJournal), source open on sourceFd
-  // under a reader's lock. A journal that is not a regular file of at most maxBytes, cannot be
-  // read, or names another journal (a transaction across several databases, whose rollback
-  // would remove a file it names) is refused (JournalFault).
-  void CopyHotJournal(const std::string& source, int sourceFd, int64_t maxBytes);
+  // Copies source's hot journal (FSourceJournal) beside the copy (see HasJournal). A journal
+  // that is not a regular file of at most maxBytes, cannot be read, or names another journal (a
+  // transaction across several databases, whose rollback would remove a file it names) is
+  // refused (JournalFault).
+  void CopyHotJournal(int64_t maxBytes);
+  // Copies source's log (FSourceLog) beside the copy as far as it held when the copy of source
+  // began (see HasLog); a log that is not a regular file of at most maxBytes or cannot be read is
+  // refused (LogFault).
+  void CopyLog(int64_t maxBytes);
 
   std::string FDatabase;
   TTempFile FRecord;
   TTempFile FCopy;
-  std::string FSourceJournal;
-  std::optional<TTempFile> FJournal;
+  std::string FSourceJournal, FSourceLog;
+  std::optional<TTempFile> FJournal, FLog;
+  bool FThroughLog = false;
 };
 
 // What an import whose transaction can be neither committed nor rolled back in the database

@@ -17,7 +17,9 @@
 #include "tests/app/AccessibleSession.h"
 #include "tests/app/ProgramOnX.h"
 #include "tests/engine/RawSQLite.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateMounts.h"
+#include "tests/support/Python.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -203,6 +205,42 @@ TEST_F(ExportAppTest, AFileTheExportRefusesIsRefusedWithoutAQuestion) {
                      "told: Cannot export the configuration to " +
                      database.string() + ": it is the open database itself\n");
   EXPECT_EQ(test::ReadFile(notes), text);
+}
+
+// backup.db beside which another program left what SQLite reads with it: its journal (Python's
+// sqlite3 died inside a transaction on it), or its log and the log's index (it was killed in WAL
+// mode). Replaced by an export, the first program to open the export would read that file into
+// it; so nothing is asked, the message names that file and what to do, and every file stays as
+// it was.
+TEST_F(ExportAppTest, AnExportOverAFileAnotherProgramLeftMidTransactionIsRefusedBeforeTheQuestion) {
+  const std::filesystem::path home = std::filesystem::canonical(Home.Path());
+  (void)test::RunCommand(test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" +
+                         (home / "backup.db").string() +
+                         "' 'CREATE TABLE T (X); WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE "
+                         "x < 300) INSERT INTO T SELECT hex(randomblob(200)) FROM n' 'UPDATE T SET X = 1'");
+  (void)test::RunCommand(test::kPython +
+                         " -c 'import os, sqlite3\n"
+                         "db = sqlite3.connect(\"" +
+                         (home / "wal.db").string() +
+                         "\", isolation_level=None)\n"
+                         "db.executescript(\"PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE "
+                         "T (X); INSERT INTO T VALUES (1)\")\n"
+                         "os._exit(0)'");
+  const std::vector<std::string> files = {"backup.db", "backup.db-journal", "wal.db", "wal.db-wal", "wal.db-shm"};
+  std::vector<std::string> before;
+  for (const std::string& name : files) before.push_back(test::ReadFile(home / name));
+
+  const test::TAccessibleSession session;
+  const std::string out =
+      test::WithProgramOnX(ExportAs("backup") + ExportAs("wal"), Home.Path(), session.Environment(), 150);
+  const std::string why =
+      "\" beside it into the export: another program may be using the file, or have stopped in the middle of a change "
+      "to it. Let that program finish, or move both files away, or choose another name\n";
+  EXPECT_EQ(out, "told: Cannot export the configuration to " + (home / "backup.db").string() + ": SQLite would read \"" +
+                     (home / "backup.db-journal").string() + why +
+                     "told: Cannot export the configuration to " + (home / "wal.db").string() +
+                     ": SQLite would read \"" + (home / "wal.db-wal").string() + why);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(test::ReadFile(home / files[i]) == before[i]) << files[i];
 }
 
 // A link that another user laid in a folder anyone may write to (as /tmp) is not followed, and

@@ -6,11 +6,13 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,76 @@ TEST_F(ImportAppTest, AnImportTakesWhatTheChosenFileCommittedNotAnUnfinishedTran
   EXPECT_EQ(test::RawValue(File, "PRAGMA integrity_check"), "ok");
   EXPECT_TRUE(test::ReadFile(newFile) == chosen && test::ReadFile(journal) == itsJournal) << "the chosen file changed";
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Orvanta.db"});
+}
+
+// Chosen files that SQLite reads with files beside them, in a folder of their own: a database in
+// WAL mode whose program (Python's sqlite3) was killed, its log and the log's index beside it,
+// is taken with what its log holds; one beside which lies another file's journal, which SQLite
+// would play into it and damage a file that is whole without it, is refused naming that journal
+// and what to do. Nothing in that folder is written: every name there holds the same bytes,
+// changed at the same times, and none is added.
+TEST_F(ImportAppTest, AnImportReadsTheFilesBesideTheChosenOneAndWritesNothingThere) {
+  const std::filesystem::path chosen = std::filesystem::canonical(Home.Path()) / "chosen";
+  std::filesystem::create_directory(chosen);
+  const std::filesystem::path wal = chosen / "wal.db", foreign = chosen / "foreign.db";
+  MakeOurs(wal, "file");
+  (void)test::RunCommand(test::kPython +
+                         " -c 'import os, sqlite3, sys\n"
+                         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                         "db.executescript(sys.argv[2])\n"
+                         "os._exit(0)' '" +
+                         wal.string() +
+                         "' \"PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE HOST SET ADDRESS = "
+                         "replace(ADDRESS, 'file', 'log')\"");
+  ASSERT_TRUE(std::filesystem::exists(chosen / "wal.db-shm"));
+  MakeOurs(foreign, "foreign");
+  const test::TTempDir elsewhere;
+  (void)test::RunCommand(test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" +
+                         (elsewhere.Path() / "other.db").string() +
+                         "' 'CREATE TABLE T (X, Y); CREATE INDEX T_X ON T(X); WITH RECURSIVE n(x) AS (SELECT 1 UNION "
+                         "ALL SELECT x + 1 FROM n WHERE x < 600) INSERT INTO T SELECT x, hex(randomblob(200)) FROM n' "
+                         "'UPDATE T SET X = -X'");
+  std::filesystem::copy_file(elsewhere.Path() / "other.db-journal", chosen / "foreign.db-journal");
+  {
+    // As SQLite reads it: the journal played back damages the file.
+    const test::TTempDir copies;
+    std::filesystem::copy_file(foreign, copies.Path() / "foreign.db");
+    std::filesystem::copy_file(chosen / "foreign.db-journal", copies.Path() / "foreign.db-journal");
+    ASSERT_NE(test::RunCommand("/usr/bin/sqlite3 '" + (copies.Path() / "foreign.db").string() +
+                               "' 'PRAGMA integrity_check' 2>&1 || true"),
+              "ok\n");
+  }
+  const auto state = [&] {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(chosen)) {
+      struct stat st {};
+      EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      const std::string bytes = test::ReadFile(entry.path());
+      text += entry.path().filename().string() + " " + std::to_string(bytes.size()) + " #" +
+              std::to_string(std::hash<std::string>{}(bytes)) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+              std::to_string(st.st_ctim.tv_nsec) + "\n";
+    }
+    return text;
+  };
+  const std::string before = state();
+  MakeOurs(File, "mine");
+
+  const test::TAccessibleSession session;
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  const std::string out =
+      test::WithProgramOnX(test::ImportConfiguration(wal, boxes) + test::ImportConfiguration(foreign, boxes),
+                           Home.Path(), session.Environment(), 150);
+  const std::string refused = "error: Cannot restore from \"" + foreign.string() + "\": its journal \"" +
+                              (chosen / "foreign.db-journal").string() +
+                              "\" is not its own: rolled back into it, as SQLite would do when the file is next "
+                              "opened, it damages the file (the database is damaged (";
+  const std::string advice =
+      "), which is whole without it. Move the journal away before anything opens the file (sqlite3 too), then import "
+      "again\nimported\n";
+  EXPECT_TRUE(out.starts_with("imported\n" + refused) && out.ends_with(advice)) << out;
+  EXPECT_EQ(Hosts(File), "log1.example,log2.example,log3.example");
+  EXPECT_EQ(state(), before);
 }
 
 // The database is a link to a file the user keeps elsewhere: the import replaces that file

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "tests/engine/RawSQLite.h"
@@ -95,17 +97,85 @@ protected:
   }
 };
 
+// text as one word of a shell command.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// T as the test database has it, with 300 rows at N = first + 1 ... first + 300.
+std::string TableOf300Rows(int first) {
+  return "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); CREATE INDEX IDX_T_N ON T(N); "
+         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+         "INSERT INTO T (NAME, N) SELECT hex(randomblob(200)), " +
+         std::to_string(first) + " + x FROM n";
+}
+
 // Lays source as another program (Python's sqlite3) leaves it when it dies inside a write
-// transaction: 300 rows of T at N = 443 committed, then all of them at N = 9999 written into
-// the file itself, the committed pages in the hot journal beside it (with trailer, hex, at the
-// journal's end).
+// transaction: setup committed, then change written into the file itself, the committed pages
+// in the hot journal beside it (with trailer, hex, at the journal's end).
+void LeaveUnfinishedWrite(const std::filesystem::path& source, const std::string& setup, const std::string& change,
+                          const std::string& trailer = {}) {
+  (void)test::RunCommand(test::kPython + " " + ShellWord(build::SourcePath("tests/support/unfinished_write.py")) + " " +
+                         ShellWord(source.string()) + " " + ShellWord(setup) + " " + ShellWord(change) + " " +
+                         ShellWord(trailer));
+}
+
+// The same with 300 rows of T at N = 443 committed, then all of them at N = 9999 written into the
+// file.
 void LeaveUnfinishedWrite(const std::filesystem::path& source, const std::string& trailer = {}) {
-  (void)test::RunCommand(
-      test::kPython + " '" + build::SourcePath("tests/support/unfinished_write.py") + "' '" + source.string() +
-      "' 'CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); WITH RECURSIVE n(x) AS (SELECT 1 "
-      "UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO T (NAME, N) SELECT hex(randomblob(200)), 443 FROM n' "
-      "'UPDATE T SET N = 9999' '" +
-      trailer + "'");
+  LeaveUnfinishedWrite(source,
+                       "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); WITH RECURSIVE n(x) AS "
+                       "(SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) INSERT INTO T (NAME, N) SELECT "
+                       "hex(randomblob(200)), 443 FROM n",
+                       "UPDATE T SET N = 9999", trailer);
+}
+
+// Lays file as a program in WAL mode (Python's sqlite3) leaves it when it is killed after sql:
+// what it committed since the log's last checkpoint is in the log beside the file, with the log's
+// index.
+void LeaveKilledWalProgram(const std::filesystem::path& file, const std::string& sql) {
+  (void)test::RunCommand(test::kPython +
+                         " -c 'import os, sqlite3, sys\n"
+                         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                         "db.executescript(sys.argv[2])\n"
+                         "os._exit(0)' " +
+                         ShellWord(file.string()) + " " + ShellWord(sql));
+}
+
+// What the sqlite3 shell, the first program to open file after it was laid, reads of sql there
+// (one line a row), on copies of file and of the files SQLite reads beside it, so that the
+// shell's own reading changes none of them.
+std::string ShellReads(const std::filesystem::path& file, const std::string& sql) {
+  const TTempDir copies;
+  const std::filesystem::path copy = copies.Path() / file.filename();
+  for (const char* beside : {"", "-journal", "-wal"})
+    if (std::filesystem::exists(file.string() + beside))
+      std::filesystem::copy_file(file.string() + beside, copy.string() + beside);
+  return test::RunCommand("/usr/bin/sqlite3 " + ShellWord(copy.string()) + " " + ShellWord(sql));
+}
+
+// A short stand-in for bytes, for a message that shows them: their count and a hash.
+std::string Fingerprint(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+}
+
+// Every name in folder with what it holds (a link: where it leads) and when its content and its
+// entry last changed: a look that writes nothing there leaves all of it as it was.
+std::map<std::string, std::string> FolderState(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    EXPECT_EQ(lstat(entry.path().c_str(), &st), 0);
+    const std::string times = " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                              " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    state[entry.path().filename()] = (entry.is_symlink()     ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                      : entry.is_directory() ? std::string("a folder")
+                                                             : Fingerprint(ReadFile(entry.path()))) +
+                                     times;
+  }
+  return state;
 }
 
 // ---- Dates ----
@@ -503,6 +573,127 @@ TEST_F(SQLiteDBTest, AnExportNeverReplacesTheDatabaseOrWhatSQLiteKeepsBesideIt) 
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"hard.db", "link.db", "test.db"}));
   EXPECT_EQ(Names(), std::vector<std::string>{"x|1"});
+}
+
+// SQLite reads the files it finds beside a database's name into whatever file stands there: a
+// journal is played back into it, a log read over it. An export over backup.db beside which
+// another program left one (it died inside a transaction, it was killed in WAL mode, it keeps a
+// journal for reuse) is refused before anything is written, naming that file and what to do,
+// also where the name is a link (SQLite opens the file it names, and reads what lies beside that
+// file) and where no file is there yet; the files stay as they were. An index ("-shm") alone is
+// nothing SQLite reads with a file of this kind: the export is written, and SQLite reads it whole.
+TEST_F(SQLiteDBTest, AnExportIsRefusedWhereSQLiteWouldReadAnotherFilesJournalOrLogIntoIt) {
+  Insert("x", 1);
+  const TTempDir folder;
+  const std::filesystem::path dir = std::filesystem::canonical(folder.Path());
+  const std::string besideText =
+      "\" beside it into the export: another program may be using the file, or have stopped in the middle of a change "
+      "to it. Let that program finish, or move both files away, or choose another name";
+  const auto refusal = [&](const std::filesystem::path& beside) { return "SQLite would read \"" + beside.string() + besideText; };
+  // Hot: its writer died inside a transaction.
+  LeaveUnfinishedWrite(dir / "hot.db");
+  // Kept for reuse, its header zeroed: SQLite passes over it today.
+  RawExec(dir / "reuse.db", "PRAGMA journal_mode = PERSIST; CREATE TABLE T (X); INSERT INTO T VALUES (1)");
+  ASSERT_EQ(ReadFile(dir / "reuse.db-journal").substr(0, 4), std::string(4, '\0'));
+  // A program in WAL mode killed: its log and the log's index; and a log alone.
+  const std::string walWork =
+      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE T (X); INSERT INTO T VALUES (1)";
+  LeaveKilledWalProgram(dir / "wal.db", walWork);
+  LeaveKilledWalProgram(dir / "log.db", walWork);
+  std::filesystem::remove(dir / "log.db-shm");
+  // A link to a file kept elsewhere, whose journal lies beside that file.
+  std::filesystem::create_directory(dir / "kept");
+  LeaveUnfinishedWrite(dir / "kept" / "target.db");
+  std::filesystem::create_symlink("kept/target.db", dir / "link.db");
+  // No file yet, another file's journal under its name.
+  std::filesystem::copy_file(dir / "hot.db-journal", dir / "new.db-journal");
+  // An index left alone.
+  LeaveKilledWalProgram(dir / "index.db", walWork);
+  std::filesystem::remove(dir / "index.db-wal");
+  std::filesystem::remove(dir / "index.db");
+  RawExec(dir / "index.db", "CREATE TABLE OLD (X)");
+
+  const struct {
+    const char* Name;
+    std::filesystem::path Beside;
+  } cases[] = {
+      {"hot.db", dir / "hot.db-journal"},
+      {"reuse.db", dir / "reuse.db-journal"},
+      {"wal.db", dir / "wal.db-wal"},             {"log.db", dir / "log.db-wal"},
+      {"link.db", dir / "kept" / "target.db-journal"}, {"new.db", dir / "new.db-journal"},
+  };
+  const auto before = FolderState(dir), keptBefore = FolderState(dir / "kept");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path target = dir / c.Name;
+    EXPECT_EQ(Db.ExportRefusal(target.string()), refusal(c.Beside));
+    TSQLiteLockGuard lock(Db);
+    for (const bool vacuum : {false, true})
+      ExpectRaises([&] { Db.CreateBackup(target.string(), vacuum); },
+                   "Cannot export the configuration to " + target.string() + ": " + refusal(c.Beside));
+  }
+  EXPECT_EQ(FolderState(dir / "kept"), keptBefore);
+  auto after = FolderState(dir);
+  after.erase("index.db");
+  auto expected = before;
+  expected.erase("index.db");
+  EXPECT_EQ(after, expected);
+  {
+    EXPECT_EQ(Db.ExportRefusal((dir / "index.db").string()), "");
+    TSQLiteLockGuard lock(Db);
+    Db.CreateBackup((dir / "index.db").string(), true);
+  }
+  EXPECT_EQ(ShellReads(dir / "index.db", "PRAGMA integrity_check; SELECT group_concat(NAME) FROM T"), "ok\nx\n");
+}
+
+// A file SQLite would read beside the name that comes while the export is made (another program
+// begins a transaction on the older backup.db while the export waits for a lock on the database)
+// keeps the copy from the name: the export is refused as it would have been at the start, and the
+// older file and that journal stay as they were, with nothing of the copy beside them.
+TEST_F(SQLiteDBTest, AJournalThatComesWhileTheExportIsMadeKeepsTheCopyFromTheName) {
+  Insert("x", 1);
+  const TTempDir folder;
+  const std::filesystem::path dir = std::filesystem::canonical(folder.Path());
+  const std::filesystem::path backup = dir / "backup.db", journal = dir / "backup.db-journal";
+  RawExec(backup, "CREATE TABLE T (X); INSERT INTO T VALUES ('last week')");
+  TTempDir elsewhere;
+  LeaveUnfinishedWrite(elsewhere.Path() / "other.db");
+  test::TRawConnection other(File);
+  other.Exec("BEGIN EXCLUSIVE");
+  std::atomic<bool> laid{false};
+  SetLockWaitObserver([&](bool waiting) {
+    if (!waiting || laid) return;
+    std::filesystem::copy_file(elsewhere.Path() / "other.db-journal", journal);
+    laid = true;
+  });
+  Db.SetBusyTimeout(60000);
+  std::string told;
+  std::thread exporter([&] {
+    TSQLiteLockGuard lock(Db);
+    try {
+      Db.CreateBackup(backup.string(), true);
+      told = "exported";
+    } catch (const ESQLiteException& e) {
+      told = e.Message;
+    }
+  });
+  for (int i = 0; i < 3000 && !laid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  other.Exec("COMMIT");
+  exporter.join();
+  SetLockWaitObserver({});
+  ASSERT_TRUE(laid);
+  EXPECT_EQ(told, "Cannot export the configuration to " + backup.string() + ": SQLite would read \"" +
+                      journal.string() +
+                      "\" beside it into the export: another program may be using the file, or have stopped in the "
+                      "middle of a change to it. Let that program finish, or move both files away, or choose another "
+                      "name");
+  EXPECT_EQ(ReadFile(journal), ReadFile(elsewhere.Path() / "other.db-journal"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"backup.db", "backup.db-journal"}));
+  std::filesystem::remove(journal);
+  EXPECT_EQ(RawValue(backup, "SELECT X FROM T"), "last week");
 }
 
 // The open database is known by what it is, whatever it is called now. Opened through a link
@@ -972,7 +1163,13 @@ TEST_F(SQLiteDBTest, RestoreTakesWhatTheSourceCommittedNeverAnUnfinishedTransact
   EXPECT_TRUE(std::filesystem::exists(victim));
 
   // Another program inside its transaction (its reserved lock held, its journal being
-  // written) has changed nothing in the file yet: the committed rows are taken as they are.
+  // written) has changed nothing in the file: it cannot write the file before it has every
+  // reader off it (a spill of its cache waits for the exclusive lock), and while it holds that
+  // lock no reader reads at all. Its journal is its own and no business of the import, which
+  // takes the committed rows as they are, whatever the journal holds. This one writes its
+  // journal without syncing it (synchronous = OFF), so that the journal starts as a hot one
+  // does, and its transaction touches every page, so that the journal is larger than the
+  // file: judged as a hot journal, it would be refused for the import's bound.
   std::filesystem::remove(source);
   std::filesystem::remove(journal);
   RawExec(
@@ -983,8 +1180,9 @@ TEST_F(SQLiteDBTest, RestoreTakesWhatTheSourceCommittedNeverAnUnfinishedTransact
   const std::string writer = test::kPython +
                              " -c 'import os, sqlite3, sys, time\n"
                              "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "db.execute(\"PRAGMA synchronous = OFF\")\n"
                              "db.execute(\"BEGIN IMMEDIATE\")\n"
-                             "db.execute(\"UPDATE T SET N = 7\")\n"
+                             "db.execute(\"DELETE FROM T\")\n"
                              "open(sys.argv[2], \"w\").close()\n"
                              "while not os.path.exists(sys.argv[3]): time.sleep(0.02)\n"
                              "db.execute(\"ROLLBACK\")' '" +
@@ -993,13 +1191,115 @@ TEST_F(SQLiteDBTest, RestoreTakesWhatTheSourceCommittedNeverAnUnfinishedTransact
   for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(journal));
+  const auto file = int64_t(std::filesystem::file_size(source)), log = int64_t(std::filesystem::file_size(journal));
+  EXPECT_LT(file, log);
+  EXPECT_NE(ReadFile(journal).front(), '\0');
   {
     TSQLiteLockGuard lock(Db);
-    EXPECT_NO_THROW(Db.RestoreBackup(source.string()));
+    EXPECT_NO_THROW(Db.RestoreBackup(source.string(), file + (log - file) / 2));
   }
   std::ofstream(done).flush();
   other.join();
   EXPECT_EQ(Scalar("SELECT count(*) FROM T WHERE N = 443"), "300");
+}
+
+// SQLite reads a file with the files it finds beside it: a write-ahead log (its program killed,
+// with the log's index or without; or another file's log beside a file in rollback mode, which
+// SQLite then reads in WAL mode all the same) and a hot journal. The import takes what the first
+// program to open the file after it (the sqlite3 shell) reads, and writes nothing beside the
+// chosen file: every name there holds the same bytes, changed at the same times, and none is
+// added (no index made or rebuilt, no journal played back).
+TEST_F(SQLiteDBTest, AnImportTakesWhatSQLiteReadsWithTheFilesBesideItAndWritesNothingThere) {
+  Insert("live", 1);
+  const std::string walWork =
+      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N "
+      "INTEGER, D TEXT); INSERT INTO T (NAME, N) VALUES ('in the file', 1); PRAGMA wal_checkpoint(TRUNCATE); INSERT "
+      "INTO T (NAME, N) VALUES ('in the log', 2)";
+  const struct {
+    const char* Name;
+    std::function<void(const std::filesystem::path&)> Lay;
+  } cases[] = {
+      {"a program in WAL mode killed", [&](const std::filesystem::path& file) { LeaveKilledWalProgram(file, walWork); }},
+      {"its log alone",
+       [&](const std::filesystem::path& file) {
+         LeaveKilledWalProgram(file, walWork);
+         std::filesystem::remove(file.string() + "-shm");
+       }},
+      {"another file's log beside a file in rollback mode",
+       [&](const std::filesystem::path& file) {
+         LeaveKilledWalProgram(file, walWork);
+         const auto other = file.parent_path() / "other.db";
+         RawExec(other,
+                 "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, N INTEGER, D TEXT); INSERT INTO T (NAME, N) "
+                 "VALUES ('another file', 5)");
+         std::filesystem::rename(other, file);
+       }},
+      {"a hot journal",
+       [&](const std::filesystem::path& file) { LeaveUnfinishedWrite(file, TableOf300Rows(0), "UPDATE T SET N = 1"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TTempDir folder;
+    const std::filesystem::path source = folder.Path() / "source.db";
+    ASSERT_NO_FATAL_FAILURE(c.Lay(source));
+    const std::string read = ShellReads(source, "SELECT NAME || '|' || N FROM T ORDER BY ID");
+    const auto before = FolderState(folder.Path());
+    {
+      TSQLiteLockGuard lock(Db);
+      Db.RestoreBackup(source.string());
+    }
+    std::string taken;
+    for (const std::string& row : Names()) taken += row + "\n";
+    EXPECT_EQ(taken, read);
+    EXPECT_EQ(FolderState(folder.Path()), before);
+    // Nothing of the import is left beside the database either.
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+      EXPECT_EQ(entry.path().filename(), "test.db");
+  }
+}
+
+// A journal beside the chosen file that is not its own (another file's, copied there or a link
+// to one): SQLite plays it back at the file's next open, and damages a file that is whole
+// without it. The import is refused naming the journal, what it does and what to do (the usual
+// remedy, opening the file once with sqlite3, would damage it); nothing changes.
+TEST_F(SQLiteDBTest, AJournalThatIsNotTheFilesOwnIsNamedWithWhatToDo) {
+  Insert("live", 1);
+  const TTempDir folder;
+  const std::filesystem::path dir = std::filesystem::canonical(folder.Path());
+  const std::filesystem::path source = dir / "source.db", journal = dir / "source.db-journal";
+  LeaveUnfinishedWrite(dir / "other.db", TableOf300Rows(1000), "UPDATE T SET N = 9999");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to another file's journal" : "another file's journal");
+    std::filesystem::remove(source);
+    std::filesystem::remove(journal);
+    RawExec(source, TableOf300Rows(0));
+    if (link) {
+      std::filesystem::create_symlink("other.db-journal", journal);
+    } else {
+      std::filesystem::copy_file(dir / "other.db-journal", journal);
+    }
+    // As SQLite reads them: the file alone is whole, with the journal played back it is not.
+    ASSERT_EQ(test::RunCommand("/usr/bin/sqlite3 " + ShellWord("file:" + source.string() + "?immutable=1") +
+                               " 'PRAGMA integrity_check'"),
+              "ok\n");
+    ASSERT_NE(ShellReads(source, "PRAGMA integrity_check"), "ok\n");
+    const auto before = FolderState(dir);
+    try {
+      TSQLiteLockGuard lock(Db);
+      Db.RestoreBackup(source.string());
+      ADD_FAILURE() << "imported";
+    } catch (const ESQLiteException& e) {
+      const std::string start = "Cannot restore from \"" + source.string() + "\": its journal \"" + journal.string() +
+                                "\" is not its own: rolled back into it, as SQLite would do when the file is next "
+                                "opened, it damages the file (the database is damaged (row ";
+      const std::string end =
+          "), which is whole without it. Move the journal away before anything opens the file (sqlite3 too), then "
+          "import again";
+      EXPECT_TRUE(e.Message.starts_with(start) && e.Message.ends_with(end)) << e.Message;
+    }
+    EXPECT_EQ(FolderState(dir), before);
+    EXPECT_EQ(Names(), std::vector<std::string>{"live|1"});
+  }
 }
 
 // A restore that is taken back (the caller could not use the new file) leaves the previous
@@ -1104,10 +1404,12 @@ TEST_F(SQLiteDBTest, ARestoreThatCannotBeSettledIsUndoneByTheNextStart) {
   }
 }
 
-// A restore killed with its copy made leaves the copy and the record that names it. The next
-// start removes both, also where the copy shows another inode number than its record holds (a
-// file system that numbers its files anew at every mount, as libfuse's own numbering does): the
-// copy is known by the name its record gives it. Files of such names that no record names stay.
+// A restore killed with its copy made leaves the copy and the record that names it, and what
+// SQLite kept beside the copy as a journal was rolled back or a log folded into it. The next
+// start removes them all, also where the copy shows another inode number than its record holds
+// (a file system that numbers its files anew at every mount, as libfuse's own numbering does):
+// the copy is known by the name its record gives it. Files of such names that no record names
+// stay.
 TEST_F(SQLiteDBTest, AStartRemovesTheCopyAKilledRestoreLeftWhateverItsInodeNumberIsNow) {
   Insert("mine", 1);
   const auto copy = Dir.Path() / "test.db.restore-Kc7wQ2", record = Dir.Path() / "test.db.restoring-Kc7wQ2";
@@ -1122,12 +1424,14 @@ TEST_F(SQLiteDBTest, AStartRemovesTheCopyAKilledRestoreLeftWhateverItsInodeNumbe
   // The same copy, as the mount shows it after it was mounted again.
   std::filesystem::copy_file(copy, Dir.Path() / "renumbered");
   std::filesystem::rename(Dir.Path() / "renumbered", copy);
+  for (const char* beside : {"-journal", "-wal", "-shm"}) std::ofstream(copy.string() + beside) << "SQLite's";
   std::ofstream(stray) << "a user's own file";
+  std::ofstream(stray.string() + "-wal") << "a user's own file";
   TSQLiteDB::TidyInterruptedRestore(File.string());
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"test.db", "test.db.restore-Zz0zZ0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"test.db", "test.db.restore-Zz0zZ0", "test.db.restore-Zz0zZ0-wal"}));
   EXPECT_EQ(Names(), std::vector<std::string>{"mine|1"});
 }
 
