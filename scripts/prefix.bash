@@ -471,6 +471,16 @@ full_disk() {
 # The temporary folder of refresh_cache while there is one, and the process group of the tool
 # while it runs, which the script takes away should it be stopped.
 scratch="" tool_group=""
+# Ends process group $1, whatever is left of it, and waits (five seconds at most) until no
+# process of it is left, reaped.
+end_group() {
+  local i
+  kill -KILL -- "-$1" 2>/dev/null || return 0
+  for ((i = 0; i < 100; i++)); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+}
 # Makes cache $2 of folder $1 anew with tool $4 (its options after it; the folder comes last),
 # when that cache is a file there. The folder is the one the cache lies in, links resolved: a
 # folder of the prefix may be a link to one elsewhere. A tool that is not at hand leaves the cache
@@ -511,8 +521,9 @@ refresh_cache() {
       status=0 start=$SECONDS
       timeout -k 5 "$cache_tool_limit" "$@" "$scratch/tree" >/dev/null 2>"$scratch/said" &
       tool_group=$!
-      wait "$tool_group" || status=$?
-      kill -KILL -- "-$tool_group" 2>/dev/null || true
+      # (A tool that ends by a signal is said below, once, without the shell's own line for it.)
+      { wait "$tool_group" || status=$?; } 2>/dev/null
+      end_group "$tool_group"
       tool_group=""
       if [ $status = 124 ] || { [ $status = 137 ] && [ $((SECONDS - start)) -ge "$cache_tool_limit" ]; }; then
         why="$1 did not end within $cache_tool_limit seconds, and was stopped with all it started"
@@ -560,11 +571,11 @@ refresh_cache() {
 # it started, should it be ended.
 set_caches_command() {
   # shellcheck disable=SC2016 # the command's own text
-  caches_command=(bash -c "$(declare -f refresh_caches refresh_cache tool_words full_disk signal_of new_made_name \
-    quote quoted)"'
+  caches_command=(bash -c "$(declare -f refresh_caches refresh_cache tool_words full_disk signal_of end_group \
+    new_made_name quote quoted)"'
 made_name_pattern=$1 script=$2 cache_tool_limit=$3 own_folder=$4 scratch="" tool_group=""
 for signal in HUP INT TERM; do
-  trap '\''[ -z "$tool_group" ] || kill -KILL -- "-$tool_group" 2>/dev/null; [ -z "$scratch" ] || rm -rf -- "$scratch"; trap - '\''$signal'\''; kill -'\''$signal'\'' $$'\'' $signal
+  trap '\''exec 2>/dev/null; [ -z "$tool_group" ] || end_group "$tool_group"; [ -z "$scratch" ] || rm -rf -- "$scratch"; trap - '\''$signal'\''; kill -'\''$signal'\'' $$'\'' $signal
 done
 refresh_caches "$5"' refresh-caches "$made_name_pattern" "$script" "$cache_tool_limit" "$own_folder" "$1")
 }
