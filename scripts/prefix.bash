@@ -58,11 +58,13 @@ quoted() {
   printf '%s' "$q"
 }
 
+# The version of the clone at $1, as the project states it in CMakeLists.txt.
+project_version() { sed -n 's/^project(Orvanta VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt"; }
 # The file name of the Debian package scripts/package makes of the clone at $1:
-# orvanta_<version>_<architecture>.deb, the version as the project states it in CMakeLists.txt.
+# orvanta_<version>_<architecture>.deb.
 package_file_name() {
   local version arch
-  version="$(sed -n 's/^project(Orvanta VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt")"
+  version="$(project_version "$1")"
   arch="$(dpkg --print-architecture 2>/dev/null)" || arch="<architecture>"
   printf 'orvanta_%s_%s.deb' "${version:-<version>}" "$arch"
 }

@@ -4,9 +4,10 @@
 #
 #   package-test.sh CASE SOURCE_DIR BUILD_DIR
 #
-# build: scripts/package, run by the one who runs the test, makes the package (its build tree
-#   configured as this run's tree is, so that the compiler cache serves it) in a folder of that
-#   one's under BUILD_DIR, saying how to install and remove it. The cases below read what it made.
+# build: scripts/package, run by the one who runs the test in a copy of the sources of theirs
+#   under BUILD_DIR (built as this run's tree is configured, in the copy's build/, where the
+#   compiler cache serves it), makes the package, saying how to install and remove it. The cases
+#   below read what it made.
 # contents: the package's files (dpkg-deb -c) are the program in /usr/bin, the menu entry, the
 #   icon, the copyright and the changelog, and nothing else, all root's, 0755 or 0644; its
 #   control fields (dpkg-deb -f) name the package, the project's version, the machine's
@@ -30,8 +31,9 @@ fail() {
   exit 1
 }
 out="$tree/package-test.$(id -u)"
+clone="$out/clone"
 version="$(sed -n 's/^project(Orvanta VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")"
-deb="$out/orvanta_${version}_$(dpkg --print-architecture).deb"
+deb="$clone/build/orvanta_${version}_$(dpkg --print-architecture).deb"
 # The packages of a section of the package list (the text before each #), and those of the
 # program's that it loads at run time.
 section() { sed -n "/^\[$1\]/,/^\[/{/^\[/d;s/#.*//;s/[[:space:]]//g;/./p}" "$source/scripts/packages.txt"; }
@@ -48,20 +50,23 @@ case $case in
       "CMAKE_C_FLAGS_${type^^}" "CMAKE_CXX_FLAGS_${type^^}" CMAKE_EXE_LINKER_FLAGS ORV_WERROR; do
       grep -q "^$key:" "$tree/CMakeCache.txt" && configure+=("-D$key=$(cached "$key")")
     done
-    mkdir -p "$out"
-    rm -f "$out"/*.deb
-    said="$(cd "$source" && env -u ORV_BUILD_TARGETS BUILD_DIR="$out" scripts/package "${configure[@]}" 2>&1)" ||
+    # The sources without this run's build trees, at the depth of this run's tree under them.
+    mkdir -p "$clone"
+    rm -f "$clone"/build/*.deb
+    tar -C "$source" --exclude=./.git --exclude='./build*' --exclude="./${tree#"$source"/}" -cf - . | tar -C "$clone" -xf -
+    said="$(cd "$clone" && env -u ORV_BUILD_TARGETS -u BUILD_DIR scripts/package "${configure[@]}" 2>&1)" ||
       fail "scripts/package failed: $(tail -n 30 <<<"$said")"
     tail -n 5 <<<"$said"
-    [ -f "$deb" ] || fail "scripts/package made no $deb: $(ls "$out")"
+    [ -f "$deb" ] || fail "scripts/package made no $deb: $(ls "$clone/build")"
     grep -qxF "made $deb" <<<"$said" || fail "scripts/package does not say what it made"
-    grep -qF "Install it for every user of the machine: sudo apt install " <<<"$said" || fail "scripts/package does not say how to install it"
+    grep -qxF "Install it for every user of the machine: sudo apt install ./build/${deb##*/}" <<<"$said" ||
+      fail "scripts/package does not say how to install it"
     grep -qxF "Remove it: sudo apt remove orvanta" <<<"$said" || fail "scripts/package does not say how to remove it"
     ;;
   contents)
     have_package
     # Every file and folder: owner, mode and path, as dpkg-deb lists them.
-    listing="$(dpkg-deb -c "$deb" | awk '{print $2, substr($1, 2), $6}' | sed 's| \./| /|; s|/$||')"
+    listing="$(dpkg-deb -c "$deb" | awk '{print $2, $1, $6}' | sed 's| \./| /|; s|/$||')"
     echo "$listing"
     files="$(awk 'substr($2, 1, 1) != "d" {print $3}' <<<"$listing" | sort)"
     expected="$(printf '%s\n' /usr/bin/orvanta /usr/share/applications/orvanta.desktop \
@@ -83,11 +88,16 @@ case $case in
     depends="$(dpkg-deb -f "$deb" Depends)"
     echo "Depends: $depends"
     names="$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)"
-    # The libraries the program links, each by its package.
-    for library in $(ldd "$(dirname "$deb")/package/app/orvanta" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p'); do
-      owner="$(dpkg -S "$(realpath "$library")" 2>/dev/null | head -n 1 | cut -d: -f1)" ||
-        owner="$(dpkg -S "$library" 2>/dev/null | head -n 1 | cut -d: -f1)" || true
-      [ -n "$owner" ] || continue
+    # The libraries the program links itself (its NEEDED entries), each by its package.
+    program="$clone/build/app/orvanta"
+    needed="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+    [ -n "$needed" ] || fail "readelf finds no library the program links"
+    for name in $needed; do
+      library="$(ldd "$program" | sed -n "s|^[[:space:]]*$name => \(/[^ ]*\) .*|\1|p; s|^[[:space:]]*\(/[^ ]*/$name\) .*|\1|p")"
+      [ -n "$library" ] || fail "ldd does not find $name"
+      owner="$(dpkg -S "$(realpath "$library")" 2>/dev/null || dpkg -S "$library" 2>/dev/null)" ||
+        fail "no package holds $library"
+      owner="$(head -n 1 <<<"$owner" | cut -d: -f1)"
       grep -qxF "$owner" <<<"$names" || fail "Depends lacks $owner, whose $library the program links"
     done
     for p in $(loaded); do grep -qxF "$p" <<<"$names" || fail "Depends lacks $p, which the program loads at run time"; done
@@ -148,8 +158,15 @@ case $case in
       rm -rf "$work"
     }
     trap clean_up EXIT
+    # (apt-get's --no-download refuses a package given as a file: what apt would install besides
+    # it, nothing, is found out by a dry run instead.)
     install() {
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-download --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+      removed=""
+      apt-get install -s -q --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+        fail "apt-get cannot install the package: $(tail -n 20 "$work/apt.log")"
+      ! grep '^Inst ' "$work/apt.log" | grep -v '^Inst orvanta ' ||
+        fail "apt-get would install more than the package, from the network: $(grep '^Inst ' "$work/apt.log")"
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
         fail "apt-get install of the package failed: $(tail -n 20 "$work/apt.log")"
     }
     install
@@ -187,19 +204,24 @@ case $case in
     kill "$pid"
     for ((i = 0; i < 200; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     ! kill -0 "$pid" 2>/dev/null || { kill -9 "$pid"; fail "the program did not end on SIGTERM"; }
-    echo "=== removed"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q orvanta >"$work/apt.log" 2>&1 ||
-      fail "apt-get remove failed: $(tail -n 20 "$work/apt.log")"
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q orvanta >"$work/apt.log" 2>&1 ||
-      fail "apt-get purge failed: $(tail -n 20 "$work/apt.log")"
-    removed=1
-    ! dpkg-query -W -f '${Status}' orvanta 2>/dev/null | grep -q 'installed' || fail "orvanta is still installed"
-    for f in $(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|'); do
-      [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is still there"
+    # apt remove, and apt purge (of the package installed again), each take every file of it and
+    # leave the machine's packages and the folders of menus, icons, documents and programs as
+    # they were, and the user's data.
+    for removal in remove purge; do
+      echo "=== apt-get $removal"
+      [ $removal = remove ] || install
+      DEBIAN_FRONTEND=noninteractive apt-get $removal -y -q orvanta >"$work/apt.log" 2>&1 ||
+        fail "apt-get $removal failed: $(tail -n 20 "$work/apt.log")"
+      removed=1
+      ! dpkg-query -W -f '${Status}' orvanta 2>/dev/null | grep -q 'installed' || fail "orvanta is still installed"
+      for f in $(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|'); do
+        [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is still there after apt-get $removal"
+      done
+      [ "$(packages)" = "$before_packages" ] ||
+        fail "the machine's packages changed: $(diff <(echo "$before_packages") <(packages))"
+      [ "$(folders)" = "$before_folders" ] || fail "the folders changed: $(diff <(echo "$before_folders") <(folders))"
+      [ -e "$home/data/Tarvessa/Orvanta/Orvanta.db" ] || fail "apt-get $removal took the user's data"
     done
-    [ "$(packages)" = "$before_packages" ] || fail "the machine's packages changed: $(diff <(echo "$before_packages") <(packages))"
-    [ "$(folders)" = "$before_folders" ] || fail "the folders changed: $(diff <(echo "$before_folders") <(folders))"
-    [ -e "$home/data/Tarvessa/Orvanta/Orvanta.db" ] || fail "the removal took the user's data"
     ;;
   *) fail "no case $case" ;;
 esac
