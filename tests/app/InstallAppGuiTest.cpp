@@ -371,15 +371,13 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
 
   said = Uninstall(own, home);
   // Nothing of the second install either, its prefix made by it included; its autostart entry
-  // gone with it. The folder above the prefix, which that install made too, lies outside the
-  // prefix: the removal leaves it, naming it.
+  // gone with it. The folder above the prefix, which that install made on the way, lies outside
+  // what it installed: the removal leaves it, and names no folder above the prefix.
   expected.erase("home/.config/autostart/orvanta.desktop");
   expected["opt/"] = "";
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
-  EXPECT_NE(said.find("kept the folder " + (scratch.Path() / "opt").string() +
-                      ", which the list names but which lies outside " + own.string()),
-            std::string::npos)
-      << said;
+  EXPECT_EQ(said.find((scratch.Path() / "opt").string() + "\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find((scratch.Path() / "opt").string() + ","), std::string::npos) << said;
   EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
   EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
 }
@@ -493,7 +491,7 @@ TEST(InstallAppTest, UninstallNamesTheSystemsAutostartEntriesThatStartTheProgram
   const std::string environment =
       "XDG_CONFIG_DIRS=" + Quoted((system / "first").string() + ":" + (system / "second").string() + "/");
   const std::string head = "[Desktop Entry]\nType=Application\nName=Watch\n";
-  const std::string admin = ::geteuid() == 0 ? "rm -- " : "sudo rm -- ";
+  const std::string admin = "sudo rm -- ";
   const auto named = [&](const fs::path& entry, const std::string& command) {
     return "uninstall: kept the system's autostart entry " + entry.string() + ", which starts this program (" +
            command + ") at every user's login: an administrator removes it (" + admin + entry.string() +

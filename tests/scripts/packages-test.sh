@@ -239,7 +239,7 @@ case $case in
     missing="*"
     for script in run install package test; do
       args=()
-      [ $script = install ] && args=("$t/prefix")
+      [ $script = install ] && args=("$t/home/prefix")
       run_script "$fake:/usr/bin:/bin" "$clone" $script "${args[@]}"
       [ "$status" != 0 ] || fail "scripts/$script went on although apt-get failed"
       builds_nothing $script
