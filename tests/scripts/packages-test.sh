@@ -331,10 +331,14 @@ case $case in
       [ -z "$prefix" ] || args=("$prefix")
       [ -z "${destdir:-}" ] || script_env=(DESTDIR="$destdir")
       if [ "${noexec:-0}" = 1 ]; then
-        # root mounts in a mount namespace of its own, another user in a user namespace too
-        runner=(unshare -m)
-        [ "$(id -u)" -eq 0 ] || runner=(unshare -r -m)
-        runner+=(sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && exec "$@"' "$home/noexec")
+        # Root mounts in a mount namespace of its own; another user in a user namespace too, as
+        # its root, and runs the script as themselves again, in a user namespace inside it.
+        if [ "$(id -u)" -eq 0 ]; then
+          runner=(unshare -m sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && exec "$@"' "$home/noexec")
+        else
+          runner=(unshare -r -m sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && uid=$1 gid=$2 && shift 2 &&
+            exec unshare --map-user="$uid" --map-group="$gid" "$@"' "$home/noexec" "$(id -u)" "$(id -g)")
+        fi
       fi
       run_script "$fake:$nosudo" "$clone" install ${args[@]+"${args[@]}"}
       [ "$status" = "$wanted" ] || fail "scripts/install ended with $status, not $wanted"
