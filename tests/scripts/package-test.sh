@@ -20,16 +20,13 @@
 #   package it depends on is there), and again over itself; the menu entry is found where menus
 #   look for it, is valid, and starts the installed program; apt remove and purge take every file
 #   of it and leave the machine's packages and the menu's and icons' folders as they were. An
-#   orvanta package installed before the test, or a package it needs missing, skips it.
+#   orvanta package installed before the test skips it; a package it depends on that is missing
+#   fails it, naming the package.
 set -euo pipefail
 case=$1 source=$2 tree=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/root-cases.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 out="$tree/package-test.$(id -u)"
 clone="$out/clone"
 version="$(sed -n 's/^project(Orvanta VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")"

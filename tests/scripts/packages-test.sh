@@ -69,10 +69,6 @@ case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/root-cases.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 t="$(mktemp -d)"
 # What a case mounts under $t (in a mount namespace of its own) goes before $t does.
 mounted=()
@@ -218,11 +214,46 @@ EOF
   chmod 755 "$t/in-group"
 }
 
+# Runs the command given (through $t/in-group, whose file of the process group's id is
+# $t/script-pid), and once a cache's tool has started (the stand-in writes $t/tool-pid), sends
+# signal $1 to the script: to its process group for INT (Ctrl+C), to it alone otherwise. Sets
+# status and said.
+stop_while_tool_runs() {
+  local signal=$1 running i
+  shift
+  rm -f "$t/tool-pid" "$t/script-pid"
+  timeout -k 5 120 "$@" >"$t/said" &
+  running=$!
+  for ((i = 0; i < 600; i++)); do
+    if [ -s "$t/tool-pid" ]; then break; fi
+    sleep 0.1
+  done
+  [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
+  if [ "$signal" = INT ]; then kill -s INT -- -"$(cat "$t/script-pid")"; else kill -s "$signal" "$(cat "$t/script-pid")"; fi
+  status=0
+  wait $running || status=$?
+  said="$(cat "$t/said")"
+  echo "$said"
+}
+
 # Runs what follows as user $1 (a name).
 as_real_user() {
   local name=$1
   shift
   setpriv --reuid="$(id -u "$name")" --regid="$(id -g "$name")" --init-groups -- "$@"
+}
+
+# Makes prefix $1 a system's with another program's menu entry and the menu cache of it.
+menu_cache_in() {
+  mkdir -p "$1/share/applications"
+  printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$1/share/applications/a.desktop"
+  update-desktop-database -q "$1/share/applications"
+}
+
+# Fails unless the script said each text given on its standard error.
+says() {
+  local text
+  for text in "$@"; do LC_ALL=C grep -qF -- "$text" <<<"$err" || fail "the script does not say: $text"; done
 }
 
 builds_nothing() {
@@ -346,7 +377,7 @@ case $case in
         if [ "$text" = --not ]; then
           must=0
         elif [ $must = 1 ]; then
-          LC_ALL=C grep -qF -- "$text" <<<"$err" || fail "scripts/install does not say: $text"
+          says "$text"
         else
           ! LC_ALL=C grep -qF -- "$text" <<<"$err$out" || fail "scripts/install says: $text"
         fi
@@ -622,21 +653,8 @@ EOF
       whom=alone
       [ $signal != INT ] || whom=group
       echo "=== SIG$signal to the $whom while a cache's tool runs"
-      rm -f "$t/tool-pid" "$t/install-pid"
-      timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" ${as_owner[@]+"${as_owner[@]}"} \
-        env -i HOME="$t/home" PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" \
-        "$prefix" >"$t/said" &
-      running=$!
-      for ((i = 0; i < 600; i++)); do
-        if [ -s "$t/tool-pid" ]; then break; fi
-        sleep 0.1
-      done
-      [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
-      if [ $whom = group ]; then kill -s $signal -- -"$(cat "$t/install-pid")"; else kill -s $signal "$(cat "$t/install-pid")"; fi
-      status=0
-      wait $running || status=$?
-      said="$(cat "$t/said")"
-      echo "$said"
+      stop_while_tool_runs $signal "$t/one-install" "$tree" "$t/in-group" "$t/script-pid" ${as_owner[@]+"${as_owner[@]}"} \
+        env -i HOME="$t/home" PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix"
       [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/install ended with $status"
       if [ $signal = KILL ]; then
         grep -qxF "install: stopped, as scripts/install was ended while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
@@ -667,28 +685,15 @@ EOF
       [ $signal != INT ] || whom=group
       echo "=== SIG$signal to the $whom while the removal's cache tool runs"
       prefix="$t/stopped-$signal/prefix"
-      mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/48x48/apps"
-      printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$prefix/share/applications/a.desktop"
+      menu_cache_in "$prefix"
+      mkdir -p "$prefix/share/icons/hicolor/48x48/apps"
       cp "$source/resources/MAIN_ICON.svg" "$prefix/share/icons/hicolor/48x48/apps/another.svg"
-      update-desktop-database -q "$prefix/share/applications"
       gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor"
       before="$(cd "$t/stopped-$signal" && find . ! -name '*.cache' | sort)"
       run_script "/usr/bin:/bin" "$clone" install "$prefix"
       [ "$status" = 0 ] || fail "the install ended with $status"
-      rm -f "$t/tool-pid" "$t/removal-pid"
-      timeout -k 5 120 "$t/in-group" "$t/removal-pid" ${as_owner[@]+"${as_owner[@]}"} env -i HOME="$t/home" \
-        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 "$clone/scripts/uninstall" "$prefix" >"$t/said" &
-      running=$!
-      for ((i = 0; i < 600; i++)); do
-        if [ -s "$t/tool-pid" ]; then break; fi
-        sleep 0.1
-      done
-      [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
-      if [ $whom = group ]; then kill -s $signal -- -"$(cat "$t/removal-pid")"; else kill -s $signal "$(cat "$t/removal-pid")"; fi
-      status=0
-      wait $running || status=$?
-      said="$(cat "$t/said")"
-      echo "$said"
+      stop_while_tool_runs $signal "$t/in-group" "$t/script-pid" ${as_owner[@]+"${as_owner[@]}"} env -i HOME="$t/home" \
+        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 "$clone/scripts/uninstall" "$prefix"
       [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/uninstall ended with $status"
       grep -qxF "uninstall: stopped by SIG$signal while it brought the caches of $prefix up to date, each of which is as it was or up to date; what is left of the install is listed in $prefix/share/orvanta/installed-files: scripts/uninstall $prefix again removes it." <<<"$said" ||
         fail "the removal does not say where it stopped"
@@ -709,9 +714,8 @@ EOF
     for_real
     prefix="$t/bounded" tools="$t/tools"
     apps="$prefix/share/applications"
-    mkdir -p "$apps" "$tools"
-    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$apps/a.desktop"
-    update-desktop-database -q "$apps"
+    mkdir -p "$tools"
+    menu_cache_in "$prefix"
     run_script "/usr/bin:/bin" "$clone" install "$prefix"
     [ "$status" = 0 ] || fail "the install ended with $status"
     printf '#!/bin/sh\n(trap "" TERM; echo $$ >%q; exec sleep 600) &\nexec sleep 600\n' "$t/child-pid" \
@@ -740,10 +744,8 @@ EOF
     # and the install is whole. (Alone in the tree meanwhile, for its list of installed files.)
     for_real
     prefix="$t/shared" tools="$t/tools"
-    apps="$prefix/share/applications"
-    mkdir -p "$apps" "$tools"
-    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$apps/a.desktop"
-    update-desktop-database -q "$apps"
+    mkdir -p "$tools"
+    menu_cache_in "$prefix"
     mkfifo "$t/go"
     # The first run's tool waits for the word to go on; the second's goes on at once.
     {
@@ -817,17 +819,14 @@ EOF
         run_script "$fake:/usr/bin:/bin" "$clone" $script
         [ "$status" = 1 ] || fail "scripts/$script as $who ended with $status, not 1"
         if [ $who = root ]; then
-          grep -qF "$script: run as root: scripts/$script works for one user alone" <<<"$err" ||
-            fail "scripts/$script does not say that root is refused"
+          says "$script: run as root: scripts/$script works for one user alone"
         else
-          grep -qF "$script: run through sudo: scripts/$script works for you alone, as you" <<<"$err" ||
-            fail "scripts/$script does not say that sudo is refused"
+          says "$script: run through sudo: scripts/$script works for you alone, as you"
         fi
         if [ $script = install ]; then
-          grep -qxF "    scripts/package" <<<"$err" || fail "scripts/install does not name scripts/package"
-          grep -qxF "    sudo apt install $deb" <<<"$err" || fail "scripts/install does not name the package's install"
+          says $'\n    scripts/package\n' $'\n    sudo apt install '"$deb"$'\n'
         else
-          grep -qxF "    sudo apt remove orvanta" <<<"$err" || fail "scripts/uninstall does not name the package's removal"
+          says $'\n    sudo apt remove orvanta\n'
         fi
         [ ! -s "$t/apt.log" ] || fail "scripts/$script looked for packages"
         builds_nothing $script
@@ -851,14 +850,11 @@ EOF
       run_script "$fake:/usr/bin:/bin" "$theirs" package
       [ "$status" = 1 ] || fail "scripts/package as $who ended with $status, not 1"
       if [ $who = root ]; then
-        grep -qF "package: the clone $theirs is $user's: root builds no clone another user can change" <<<"$err" ||
-          fail "scripts/package does not say whose the clone is"
+        says "package: the clone $theirs is $user's: root builds no clone another user can change"
       else
-        grep -qF "package: run through sudo in your own clone $theirs" <<<"$err" ||
-          fail "scripts/package does not tell the user to run it without sudo"
+        says "package: run through sudo in your own clone $theirs"
       fi
-      grep -qxF "    scripts/package" <<<"$err" || fail "scripts/package does not name what the owner runs"
-      grep -qF "    apt install $t/build/orvanta_" <<<"$err" || fail "scripts/package does not name how root installs it"
+      says $'\n    scripts/package\n' $'\n    apt install '"$t/build/orvanta_"
       [ ! -s "$t/apt.log" ] || fail "scripts/package looked for packages"
       builds_nothing package
       [ -z "$(find "$theirs" ! -user "$user")" ] || fail "scripts/package made something in the clone"
