@@ -302,7 +302,10 @@ lock_prefix() {
       done
     fi
     [ -d "$folder" ] || return 0
-    exec {lock}<"$folder"
+    if ! { exec {lock}<"$folder"; } 2>/dev/null; then
+      echo "$1: $(quoted "$folder") cannot be read by you, and so not locked against another install or removal. $nothing_done" >&2
+      exit 1
+    fi
     if ! flock -n "$lock"; then
       [ -n "$waited" ] || echo "$1: another install or removal in $(quoted "$prefix") is running: waiting for it to end." >&2
       waited=1
