@@ -9,7 +9,7 @@
 #   compiler cache serves it), makes the package, saying how to install and remove it. The cases
 #   below read what it made.
 # contents: the package's files (dpkg-deb -c) are the program in /usr/bin, the menu entry, the
-#   icon, the copyright and the changelog, and nothing else, all root's, 0755 or 0644; its
+#   icon, the copyright, the changelog and the manual page, and nothing else, all root's, 0755 or 0644; its
 #   control fields (dpkg-deb -f) name the package, the project's version, the machine's
 #   architecture, the libraries the program links and the packages it loads at run time, and no
 #   package of the build or the tests; it holds no maintainer script; its copyright is in the
@@ -67,7 +67,7 @@ case $case in
     echo "$listing"
     files="$(awk 'substr($2, 1, 1) != "d" {print $3}' <<<"$listing" | sort)"
     expected="$(printf '%s\n' /usr/bin/orvanta /usr/share/applications/orvanta.desktop \
-      /usr/share/doc/orvanta/changelog.gz /usr/share/doc/orvanta/copyright \
+      /usr/share/doc/orvanta/changelog.gz /usr/share/doc/orvanta/copyright /usr/share/man/man1/orvanta.1.gz \
       /usr/share/icons/hicolor/scalable/apps/orvanta.svg | sort)"
     [ "$files" = "$expected" ] || fail "the package's files are not those expected: $(diff <(echo "$expected") <(echo "$files"))"
     while read -r owner mode path; do
