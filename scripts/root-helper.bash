@@ -1,5 +1,5 @@
-# Sourced by the scripts that may have to act as root (install-deps, install, uninstall): they
-# find out before any long step whether they can, so that a missing right stops them at once.
+# Sourced by scripts/install-deps, which may have to act as root to install packages: it finds out
+# before any long step whether it can, so that a missing right stops it at once.
 
 # Sets `sudo` to what runs a command as root: nothing for root, "sudo" for a user who may use
 # it now, without a password or with one asked on the terminal at once (which also finds out

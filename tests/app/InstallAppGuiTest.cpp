@@ -144,11 +144,13 @@ void WriteText(const fs::path& file, const std::string& text) {
 // scripts/uninstall of prefix (none: its default) as the user of home runs it, with the XDG
 // folders at their defaults under home, under the umask given (the caller's when none), with
 // the PATH given and the variables of environment ("NAME=value" words, quoted); what it says and
-// its exit status.
+// its exit status. The removal is a user's, and refuses root: a test run by root runs it as a
+// user who owns what root owns (root mapped to another user in a user namespace of its own).
 TRun TryUninstall(const fs::path& prefix, const fs::path& home, const std::string& umask = {},
                   const std::string& path = "/usr/bin:/bin", const std::string& environment = {}) {
+  const std::string asOwner = ::geteuid() == 0 ? "unshare --map-user=4242 --map-group=4242 " : "";
   const std::string said = test::RunCommand(
-      "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + "env -i HOME=" + Quoted(home.string()) +
+      "{ " + (umask.empty() ? std::string() : "umask " + umask + " && ") + asOwner + "env -i HOME=" + Quoted(home.string()) +
       " PATH=" + Quoted(path) + " " + environment + " bash " + Quoted(build::SourcePath("scripts/uninstall")) +
       (prefix.empty() ? std::string() : " " + Quoted(prefix.string())) + "; } 2>&1; echo \"exit $?\"");
   const size_t last = said.rfind("exit ");
@@ -246,26 +248,16 @@ double DifferenceFromSvg(const QImage& image, const fs::path& svg, const fs::pat
 }
 
 // A staged install as a package build makes it (DESTDIR, prefix /usr) lays the program, its menu
-// entry, its icon and the list of what it laid, and nothing else; the list names the files as
-// they are once the package is installed and no folder (the staging folder's are not the
-// system's); the entry is valid, runs the program by the path it has once the package is
-// installed and names the icon's theme name; and the installed program's window carries that
-// icon (the pixels task bars and window frames draw) and the window class the entry names for
-// matching it.
+// entry and its icon, and nothing else: no list of what it laid, which the package manager keeps;
+// the entry is valid, runs the program by the path it has once the package is installed and
+// names the icon's theme name; and the installed program's window carries that icon (the pixels
+// task bars and window frames draw) and the window class the entry names for matching it.
 TEST(InstallAppTest, StagedInstallLaysTheProgramItsEntryAndItsIconAndItsWindowCarriesThem) {
   test::TTempDir scratch;
   const fs::path stage = scratch.Path() / "stage";
   Install("/usr", stage);
   ASSERT_EQ(FilesUnder(stage), (std::vector<std::string>{"usr/bin/orvanta", "usr/share/applications/orvanta.desktop",
-                                                         "usr/share/icons/hicolor/scalable/apps/orvanta.svg",
-                                                         "usr/share/orvanta/installed-files"}));
-  std::string listed;
-  std::istringstream list(test::ReadFile(stage / "usr/share/orvanta/installed-files"));
-  for (std::string line; std::getline(list, line);)
-    if (!line.starts_with("#")) listed += line + "\n";
-  EXPECT_EQ(listed,
-            "program bin/orvanta\nfile share/applications/orvanta.desktop\n"
-            "file share/icons/hicolor/scalable/apps/orvanta.svg\nfile share/orvanta/installed-files\n");
+                                                         "usr/share/icons/hicolor/scalable/apps/orvanta.svg"}));
   const fs::path program = stage / "usr/bin/orvanta";
   EXPECT_EQ(::access(program.c_str(), X_OK), 0);
   const fs::path icon = stage / "usr/share/icons/hicolor/scalable/apps/orvanta.svg";
@@ -333,7 +325,8 @@ TEST(InstallAppTest, UnderUmask077EveryFolderAndFileTheInstallMakesIsOpenToEvery
       EXPECT_TRUE(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) << name;
       EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) || program ? 0755u : 0644u) << name;
     }
-    EXPECT_EQ(files, 4u);
+    // The list of what it laid beside the rest, in a prefix of its own alone.
+    EXPECT_EQ(files, staged ? 3u : 4u);
     struct stat top {};
     ASSERT_EQ(::stat(made.c_str(), &top), 0);
     EXPECT_EQ(top.st_mode & 07777, 0755u);
@@ -378,15 +371,13 @@ TEST(InstallAppTest, UninstallRemovesOneInstallWholeAndLeavesTheOtherTheDataAndO
 
   said = Uninstall(own, home);
   // Nothing of the second install either, its prefix made by it included; its autostart entry
-  // gone with it. The folder above the prefix, which that install made too, lies outside the
-  // prefix: the removal leaves it, naming it.
+  // gone with it. The folder above the prefix, which that install made on the way, lies outside
+  // what it installed: the removal leaves it, and names no folder above the prefix.
   expected.erase("home/.config/autostart/orvanta.desktop");
   expected["opt/"] = "";
   EXPECT_EQ(Tree(scratch.Path()), expected) << said;
-  EXPECT_NE(said.find("kept the folder " + (scratch.Path() / "opt").string() +
-                      ", which the list names but which lies outside " + own.string()),
-            std::string::npos)
-      << said;
+  EXPECT_EQ(said.find((scratch.Path() / "opt").string() + "\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find((scratch.Path() / "opt").string() + ","), std::string::npos) << said;
   EXPECT_NE(said.find("removed your autostart entry"), std::string::npos) << said;
   EXPECT_NE(said.find("kept your data folder " + data.string()), std::string::npos) << said;
 }
@@ -500,7 +491,7 @@ TEST(InstallAppTest, UninstallNamesTheSystemsAutostartEntriesThatStartTheProgram
   const std::string environment =
       "XDG_CONFIG_DIRS=" + Quoted((system / "first").string() + ":" + (system / "second").string() + "/");
   const std::string head = "[Desktop Entry]\nType=Application\nName=Watch\n";
-  const std::string admin = ::geteuid() == 0 ? "rm -- " : "sudo rm -- ";
+  const std::string admin = "sudo rm -- ";
   const auto named = [&](const fs::path& entry, const std::string& command) {
     return "uninstall: kept the system's autostart entry " + entry.string() + ", which starts this program (" +
            command + ") at every user's login: an administrator removes it (" + admin + entry.string() +
@@ -741,13 +732,12 @@ TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAnd
        {"names nothing to remove (it is empty or damaged)", "Install again into the same prefix"},
        true},
   };
-  // Root reads any file.
-  if (::geteuid() != 0)
-    cases.push_back({"a list the user may not read",
-                     [](const fs::path& list) { fs::permissions(list, fs::perms::none); },
-                     {"cannot be read by you: nothing was removed",
-                      "Give yourself the right to read it, then run this again:\n    chmod u+r "},
-                     false});
+  // (The removal is a user's, without root's rights, even where root runs the test.)
+  cases.push_back({"a list the user may not read",
+                   [](const fs::path& list) { fs::permissions(list, fs::perms::none); },
+                   {"cannot be read by you: nothing was removed",
+                    "Give yourself the right to read it, then run this again:\n    chmod u+r "},
+                   false});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     test::TTempDir scratch;
@@ -770,33 +760,37 @@ TEST(InstallAppTest, ARemovalWhoseListSaysNothingOrCannotBeReadRemovesNothingAnd
   }
 }
 
-// What a removal passes over or leaves, it names, with the true cause: a staged install copied
-// into place by hand, whose list names no folder, leaves its folders, each named once empty; the
-// list's lines of no kind the removal knows (a bare path, another kind, the second half of a name
-// broken by a line break) are each named with their line; and a file an install stopped before it
-// laid its list left under its own name, beside no list, is removed as such (not as the rest of
-// an install made before installs laid lists).
-TEST(InstallAppTest, ARemovalNamesTheFoldersACopiedStagedTreeLeavesTheLinesItPassesOverAndALoneStoppedFile) {
+// What a removal passes over or leaves, it names, with the true cause: folders inside the prefix
+// that were there before the install and are empty now are named as kept, and no folder above
+// the prefix is, though the install made the prefix and the folder above it holds nothing now;
+// the list's lines of no kind the removal knows (a bare path, another kind, the second half of a
+// name broken by a line break) are each named with their line; and a file an install stopped
+// before it laid its list left under its own name, beside no list, is removed as such (not as the
+// rest of an install made before installs laid lists).
+TEST(InstallAppTest, ARemovalNamesTheFoldersThatWereThereTheLinesItPassesOverAndALoneStoppedFile) {
   test::TTempDir scratch;
   const fs::path home = scratch.Path() / "home";
   fs::create_directories(home);
 
   {
-    SCOPED_TRACE("a staged install copied into place by hand");
-    const fs::path stage = scratch.Path() / "stage", prefix = scratch.Path() / "copied";
-    Install("/usr", stage);
-    fs::copy(stage / "usr", prefix, fs::copy_options::recursive);
-    const std::string said = Uninstall(prefix, home);
-    std::vector<fs::path> left = {prefix};
-    for (const auto& e : fs::recursive_directory_iterator(prefix)) left.push_back(e.path());
-    EXPECT_EQ(left.size(), 9u) << said;
-    EXPECT_NE(said.find("kept these folders, empty now, which the list does not name among those the install made"),
+    SCOPED_TRACE("folders that were there before the install, and the one above the prefix");
+    const fs::path above = scratch.Path() / "above", made = above / "made", there = scratch.Path() / "there";
+    fs::create_directories(above);
+    fs::create_directories(there / "share/icons/hicolor");
+    Install(made);
+    Install(there);
+    std::string said = Uninstall(made, home);
+    EXPECT_FALSE(fs::exists(made)) << said;
+    EXPECT_TRUE(fs::is_directory(above)) << said;
+    EXPECT_EQ(said.find("kept these folders"), std::string::npos) << said;
+    EXPECT_EQ(said.find(above.string() + "\n"), std::string::npos) << said;
+    said = Uninstall(there, home);
+    const std::string kept = "uninstall: kept these folders, empty now, which the list does not name among those the "
+                             "install made\n  (they were there before it): delete those nothing else needs\n";
+    EXPECT_NE(said.find(kept + "    " + there.string() + "\n    " + (there / "share").string() + "\n    " +
+                        (there / "share/icons").string() + "\n    " + (there / "share/icons/hicolor").string() + "\n"),
               std::string::npos)
         << said;
-    for (const fs::path& folder : left) {
-      EXPECT_TRUE(fs::is_directory(folder)) << folder;
-      EXPECT_NE(said.find("\n    " + folder.string() + "\n"), std::string::npos) << folder << "\n" << said;
-    }
   }
   {
     SCOPED_TRACE("lines of no kind the removal knows");
@@ -823,8 +817,8 @@ TEST(InstallAppTest, ARemovalNamesTheFoldersACopiedStagedTreeLeavesTheLinesItPas
     const TRun removal = TryUninstall(prefix, home);
     EXPECT_EQ(removal.Status, 0) << removal.Said;
     EXPECT_FALSE(fs::exists(lone)) << removal.Said;
-    EXPECT_NE(removal.Said.find("uninstall: removed " + lone.string() + "\n"), std::string::npos) << removal.Said;
-    EXPECT_NE(removal.Said.find("what an install stopped before it laid its list left"), std::string::npos)
+    EXPECT_NE(removal.Said.find("uninstall: removed " + lone.string() + ", which a stopped install or removal left\n"),
+              std::string::npos)
         << removal.Said;
     EXPECT_EQ(removal.Said.find("made before installs laid that list"), std::string::npos) << removal.Said;
   }

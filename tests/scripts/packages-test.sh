@@ -1,90 +1,74 @@
 #!/usr/bin/env bash
-# The scripts a user starts (scripts/run, scripts/install, scripts/test, scripts/uninstall), as
-# they install packages and take root's rights. apt-get, sudo and dpkg-query are stand-ins on
-# PATH: nothing is installed on this machine and nothing is built.
+# The scripts a user starts (scripts/run, scripts/install, scripts/test, scripts/uninstall,
+# scripts/package), as they install packages and act for the user who runs them. apt-get, sudo
+# and dpkg-query are stand-ins on PATH where a case says so. Run as root, a case runs the install
+# and removal as an ordinary user who owns root's files (a user namespace that maps root to
+# another user), as those scripts refuse root.
 #
 #   packages-test.sh CASE SOURCE_DIR PROGRAM
 #
 # program-list: with every package missing, what scripts/run and scripts/install ask apt-get
-#   for is the same list, scripts/test asks for more, and every package of the program's list
-#   is one the build or the program uses (program-packages.py tells how).
+#   for is the same list, scripts/package asks for the package's besides, scripts/test for every
+#   section, and every package of the program's list is one the build or the program uses
+#   (program-packages.py tells how).
 # stop-without-sudo: a package is missing and neither root nor sudo is at hand (sudo is not
 #   installed, or it refuses the user; no terminal to ask on): scripts/run, scripts/install and
 #   scripts/test stop at once, naming the package and the command that installs it, and build
 #   nothing.
 # help: --help and -h print how to use scripts/install and scripts/uninstall and end with status
 #   0; an option neither knows ends with status 2, naming it; neither builds nor installs.
+# refuses-root: root, and a user through sudo (SUDO_USER and SUDO_UID set as sudo sets them:
+#   sudo itself is not needed), running scripts/install or scripts/uninstall are refused before
+#   anything, with the package's commands named; no package is looked for, nothing is built, made
+#   or removed. As a user who is not root, root is a user namespace's.
 # refused-before-build: scripts/install into a prefix that is a file, one whose bin is a file,
 #   the user's ~/.local whose share/applications is root's (or the user's but not writable),
 #   root's folders one inside another in a prefix of the user's, a folder of the user's outside
 #   the home that the user may not write, a prefix on a file system mounted noexec, a prefix
-#   holding a backslash or bytes that are not UTF-8, and a DESTDIR holding a semicolon: each
-#   stops before looking for packages, saying why (for DESTDIR, what its name is written into)
-#   and what mends it (chown -R from the outermost
-#   folder that is not the user's, chmod u+w for the user's own, never root's install into the
-#   user's folder), and builds and lays nothing.
+#   holding a backslash or bytes that are not UTF-8, and with DESTDIR set: each stops before
+#   looking for packages, saying why and what works (chmod u+w for the user's own folder, the
+#   package for every user, no chown or chmod of anything not the user's), and builds and lays
+#   nothing.
 # prefix-not-writable: scripts/install into a prefix in a folder of root's, and scripts/uninstall
-#   of an install in a folder the user may not write, with no sudo at hand: each stops before
-#   anything else, saying why and what root would run (or, for folders of the user's own, how
-#   the user mends them); nothing is built and nothing removed.
-# install-messages: scripts/install for real (the tree built here standing in for its build)
-#   staged into DESTDIR (a name that is not UTF-8) says it staged the files there, and lays
-#   nothing in the prefix; into ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere it names
-#   the folders menus read.
+#   of an install in a folder the user may not write: each stops before anything else, saying
+#   why and what works (the package for every user; for folders of the user's own, how the user
+#   opens them); nothing is built and nothing removed.
+# install-messages: scripts/install for real (the tree built here standing in for its build) into
+#   ~/.local with XDG_DATA_HOME and XDG_DATA_DIRS elsewhere names the folders menus read.
 # long-list: scripts/uninstall of a list of 100,000 lines (files there and not, paths outside the
 #   prefix, lines of no kind it knows, folders named again and again) ends within a minute,
 #   having removed what is inside and named every other line.
 # cache-step: scripts/install for real takes what a stopped install left, names each cache it
 #   keeps for a missing tool and says "installed"; a signal while a cache's tool runs (INT to the
-#   group, TERM, HUP and KILL to the script) ends the tool and says where the install stopped,
-#   with 128+n, the cache as it was and no temporary folder left; at the removal, a tool that
-#   does not end is stopped after a minute and named.
-# root-into-users-folder (root only): root's install into a real user's ~/.local, into a prefix
-#   under that user's folder, and into a prefix of root's whose icon theme holds a folder of the
-#   user's, is refused before anything, naming the folder, its owner and mode and the way
-#   forward; nothing of theirs changes.
-# root-changeable-tree (root only): root's install and removal in a prefix of root's whose share
-#   folder a user's group may write, where the user made share/applications a link to a folder
-#   elsewhere, are refused before anything, writing and removing nothing anywhere; in a prefix
-#   of root's whose share/applications a user owns, root and that user are told how root gets
-#   it back, or how to install for one user alone, never an install there that cannot work.
-# root-users-list (root only): root's install and removal where a user took the list and added
-#   a line naming root's folder are refused before anything; the folder stays.
+#   group, TERM, HUP and KILL to the script) ends the tool at once, says where the install
+#   stopped, with 128+n, the cache as it was and no temporary folder left.
+# removal-stopped: scripts/uninstall stopped while a cache's tool runs (INT to its group, TERM to
+#   it alone) says where it stopped, with 128+n; the next removal removes what is left, and the
+#   prefix is as it was before the install.
+# cache-tool-bound: at the removal, a cache's tool that does not end and whose child keeps its
+#   output open is ended with that child within the bound (a minute) and named; the removal
+#   waits for nothing after it.
+# two-installs: two installs at once into one prefix: the second waits for the first, saying so,
+#   and takes nothing of it; both end with status 0 and the install is whole.
+# package-in-users-clone (root only): scripts/package run by root, or through sudo, in a clone a
+#   user owns builds nothing and names what the clone's owner runs.
 # linked-prefix-folder (root only): a prefix whose share/applications is its owner's link to a
 #   folder on a small file system: the cache there stays byte for byte when the disk fills; the
 #   install says "installed" with status 0 once there is room; the removal takes the entry laid
 #   through the link, with status 0.
-# root-refuses-users-prefix (root only): root's removal of an install in a real user's prefix,
-#   whose list that user made a link to a file of root's alone and whose menu cache they turn
-#   into such a link once it is made anew, is refused before anything: nothing of the prefix or
-#   of root's files changes (no mode), no line of root's file is printed, and the message names
-#   the user and what they run. So is root's removal from a prefix of root's whose icon theme
-#   holds a folder of the user's.
-# cache-refresh-fails (root only): the install and the removal meet a full disk and an aborting
-#   tool at the refresh of the caches of the prefix: each cache stays as it was, each is named,
-#   "installed" is not said and neither ends with status 0; an install onto a full disk says why
-#   it stopped without CMake's frame.
+# cache-refresh-fails (root only): the install and the removal meet a full disk at the refresh of
+#   the caches of the prefix: each cache stays as it was, each is named with why in words that
+#   say the disk is full, "installed" is not said and neither ends with status 0; an install onto
+#   a full disk says why it stopped without CMake's frame.
 # stops (root only): scripts/install stopped while strip writes the program, by a signal to its
 #   process group (INT, KILL) or to the script alone (HUP, TERM, KILL): it says where
 #   it stopped, without the shell's own lines, nothing runs on after it, and the removal leaves
 #   nothing.
-# root-keeps-users-autostart (root only): root's removal, run with a real user's home, removes
-#   no autostart entry in that user's folder (naming the user and what stays), and, run with its
-#   own, removes the program's entry from within the folder it judged: that folder turned into a
-#   link to another folder before the entry goes leads the removal to nothing there.
-# root-removes-inside-prefix (root only): root's removal of an install in a prefix of root's
-#   whose list names root's files outside it (absolute, through "..") keeps and names each, removes
-#   what it names through the prefix's own link, and runs no program of a user's to judge root's
-#   autostart entries (one of root's, named by a link, it runs).
 set -euo pipefail
 case=$1 source=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=root-cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/root-cases.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 t="$(mktemp -d)"
 # What a case mounts under $t (in a mount namespace of its own) goes before $t does.
 mounted=()
@@ -138,6 +122,11 @@ section() {
 # of its own, say). Sets status, out and err.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then as_user=(/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+# A user who is not root and owns what the one who runs the test owns: for root, root mapped to
+# another user in a user namespace of its own (whose rights are that user's: the scripts refuse
+# root); for anyone else, that one.
+as_owner=()
+if [ "$(id -u)" -eq 0 ]; then as_owner=(unshare --map-user=4242 --map-group=4242); fi
 run_as=(${as_user[@]+"${as_user[@]}"}) script_env=() runner=() build_dir=""
 run_script() {
   local path=$1 clone=$2 script=$3
@@ -147,7 +136,7 @@ run_script() {
   : >"$t/apt.log"
   chmod 666 "$t/apt.log"
   mkdir -p "$t/home"
-  [ ${#run_as[@]} -eq 0 ] || chown 65534:65534 "$t/home"
+  [[ " ${run_as[*]-} " != *" --reuid=65534 "* ]] || chown 65534:65534 "$t/home"
   set +e
   timeout -k 5 "${limit:-120}" ${runner[@]+"${runner[@]}"} setsid -w ${run_as[@]+"${run_as[@]}"} env -i HOME="$t/home" PATH="$path" \
     LANG=C.UTF-8 BUILD_DIR="${build_dir:-$t/build}" ORV_TEST_APT_LOG="$t/apt.log" ORV_TEST_MISSING="${missing:-}" \
@@ -162,7 +151,7 @@ run_script() {
 # that went on to build would fail, but only after making its build folder, which tells.
 clone="$t/clone"
 mkdir -p "$clone"
-cp -r "$source/scripts" "$clone/"
+cp -r "$source/scripts" "$source/packaging" "$source/CMakeLists.txt" "$clone/"
 chmod -R a+rX "$clone"
 
 # PATH with every program of the system but sudo, and with a sudo that refuses the user.
@@ -200,7 +189,7 @@ rm -f "$saved"
 exit $status
 EOF
   chmod 755 "$t/one-install"
-  run_as=() runner=("$t/one-install" "$tree") build_dir="$tree" missing=""
+  run_as=(${as_owner[@]+"${as_owner[@]}"}) runner=("$t/one-install" "$tree") build_dir="$tree" missing=""
 }
 
 # Runs this case again in a mount namespace of its own (root only), whose mounts reach no other
@@ -225,11 +214,46 @@ EOF
   chmod 755 "$t/in-group"
 }
 
+# Runs the command given (through $t/in-group, whose file of the process group's id is
+# $t/script-pid), and once a cache's tool has started (the stand-in writes $t/tool-pid), sends
+# signal $1 to the script: to its process group for INT (Ctrl+C), to it alone otherwise. Sets
+# status and said.
+stop_while_tool_runs() {
+  local signal=$1 running i
+  shift
+  rm -f "$t/tool-pid" "$t/script-pid"
+  timeout -k 5 120 "$@" >"$t/said" &
+  running=$!
+  for ((i = 0; i < 600; i++)); do
+    if [ -s "$t/tool-pid" ]; then break; fi
+    sleep 0.1
+  done
+  [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
+  if [ "$signal" = INT ]; then kill -s INT -- -"$(cat "$t/script-pid")"; else kill -s "$signal" "$(cat "$t/script-pid")"; fi
+  status=0
+  wait $running || status=$?
+  said="$(cat "$t/said")"
+  echo "$said"
+}
+
 # Runs what follows as user $1 (a name).
 as_real_user() {
   local name=$1
   shift
   setpriv --reuid="$(id -u "$name")" --regid="$(id -g "$name")" --init-groups -- "$@"
+}
+
+# Makes prefix $1 a system's with another program's menu entry and the menu cache of it.
+menu_cache_in() {
+  mkdir -p "$1/share/applications"
+  printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' >"$1/share/applications/a.desktop"
+  update-desktop-database -q "$1/share/applications"
+}
+
+# Fails unless the script said each text given on its standard error.
+says() {
+  local text
+  for text in "$@"; do LC_ALL=C grep -qF -- "$text" <<<"$err" || fail "the script does not say: $text"; done
 }
 
 builds_nothing() {
@@ -244,9 +268,9 @@ case $case in
       >"$fake/sudo"
     chmod 755 "$fake/sudo"
     missing="*"
-    for script in run install test; do
+    for script in run install package test; do
       args=()
-      [ $script = install ] && args=("$t/prefix")
+      [ $script = install ] && args=("$t/home/prefix")
       run_script "$fake:/usr/bin:/bin" "$clone" $script "${args[@]}"
       [ "$status" != 0 ] || fail "scripts/$script went on although apt-get failed"
       builds_nothing $script
@@ -254,10 +278,13 @@ case $case in
         >"$t/asked-$script" || true
     done
     section program >"$t/program"
-    (section program; section tests) | sort -u >"$t/all"
+    (section program; section package) | sort -u >"$t/packaged"
+    (section program; section package; section tests) | sort -u >"$t/all"
     cmp -s "$t/asked-run" "$t/program" || fail "scripts/run asks for other packages than the program's list: $(diff "$t/program" "$t/asked-run")"
     cmp -s "$t/asked-install" "$t/asked-run" || fail "scripts/install and scripts/run ask for different packages"
-    cmp -s "$t/asked-test" "$t/all" || fail "scripts/test does not ask for both lists: $(diff "$t/all" "$t/asked-test")"
+    cmp -s "$t/asked-package" "$t/packaged" ||
+      fail "scripts/package does not ask for the program's and the package's lists: $(diff "$t/packaged" "$t/asked-package")"
+    cmp -s "$t/asked-test" "$t/all" || fail "scripts/test does not ask for every list: $(diff "$t/all" "$t/asked-test")"
     grep -q "^    apt-get update && apt-get install " <<<"$err" || fail "scripts/test does not say what installs the packages"
     comm -13 "$t/program" "$t/all" >"$t/others"
     [ -s "$t/others" ] || fail "the tests' list is empty"
@@ -335,10 +362,14 @@ case $case in
       [ -z "$prefix" ] || args=("$prefix")
       [ -z "${destdir:-}" ] || script_env=(DESTDIR="$destdir")
       if [ "${noexec:-0}" = 1 ]; then
-        # root mounts in a mount namespace of its own, another user in a user namespace too
-        runner=(unshare -m)
-        [ "$(id -u)" -eq 0 ] || runner=(unshare -r -m)
-        runner+=(sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && exec "$@"' "$home/noexec")
+        # Root mounts in a mount namespace of its own; another user in a user namespace too, as
+        # its root, and runs the script as themselves again, in a user namespace inside it.
+        if [ "$(id -u)" -eq 0 ]; then
+          runner=(unshare -m sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && exec "$@"' "$home/noexec")
+        else
+          runner=(unshare -r -m sh -c 'mount -t tmpfs -o noexec,mode=0777 tmpfs "$0" && uid=$1 gid=$2 && shift 2 &&
+            exec unshare --map-user="$uid" --map-group="$gid" "$@"' "$home/noexec" "$(id -u)" "$(id -g)")
+        fi
       fi
       run_script "$fake:$nosudo" "$clone" install ${args[@]+"${args[@]}"}
       [ "$status" = "$wanted" ] || fail "scripts/install ended with $status, not $wanted"
@@ -346,7 +377,7 @@ case $case in
         if [ "$text" = --not ]; then
           must=0
         elif [ $must = 1 ]; then
-          LC_ALL=C grep -qF -- "$text" <<<"$err" || fail "scripts/install does not say: $text"
+          says "$text"
         else
           ! LC_ALL=C grep -qF -- "$text" <<<"$err$out" || fail "scripts/install says: $text"
         fi
@@ -360,17 +391,20 @@ case $case in
     refused "$home/a\\b/prefix" 2 "holds a backslash"
     # Bytes that are not UTF-8 are refused and printed escaped, never as they are.
     refused "$home/caf"$'\xe9' 2 "the prefix \$'$home/caf\\351' holds" --not $'\xe9'
-    destdir="$home/st;age" refused "$home/p" 2 "DESTDIR '$home/st;age' holds a backslash, a semicolon or a control" \
-      "the install's rules (CMake's) read the first two as separators" --not "menu entry"
+    # A staged install is a package's: scripts/package makes it.
+    destdir="$home/stage" refused "$home/p" 2 "install: DESTDIR is set: a staged install is a package's, and scripts/package makes"
     noexec=1 refused "$home/noexec/prefix" 1 "$home/noexec is on a file system mounted noexec: the program could not start"
-    # The user's own folder is the user's to mend, not root's to write into.
+    # The user's own folder is the user's to open; nothing asks for sudo or root.
     refused "$t/mine/prefix" 1 "$t/mine is yours, but you may not write it" "    chmod u+w $t/mine" --not sudo "root run"
     if [ ${#as_user[@]} -gt 0 ]; then
-      refused "" 1 "$home/.local/share/applications is not yours to write, although it lies in a folder of yours" \
-        "    chown -R nobody: $home/.local/share/applications" --not "root run"
-      # Given back from the outermost folder that is not the user's, so that none below stays root's.
-      refused "$home/nested" 1 "$home/nested/share/icons/hicolor/scalable/apps is not yours to write" \
-        "    chown -R nobody: $home/nested/bin $home/nested/share/icons $home/nested/share/orvanta"
+      # Root's folders in the user's prefix, as an install run as root left them: named with their
+      # owner and what works, never a command that changes what is not the user's.
+      refused "" 1 "install: $home/.local/share/applications is not yours to write: it belongs to root (mode 755)." \
+        "scripts/install works for you alone, in folders of yours" "then
+sudo apt install ./build/orvanta_" --not chown "chmod" "root run"
+      refused "$home/nested" 1 "$home/nested/bin is not yours to write: it belongs to root" \
+        "$home/nested/share/icons/hicolor/scalable/apps is not yours to write: it belongs to root" \
+        "$home/nested/share/orvanta is not yours to write: it belongs to root" --not chown "chmod"
     else
       refused "" 1 "$home/.local/share/applications is yours, but you may not write it" \
         "    chmod u+w $home/.local/share/applications"
@@ -393,7 +427,9 @@ case $case in
       run_script "${kind#*|}" "$clone" install "$new"
       [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
       grep -q "$not_yours is not yours to write" <<<"$err" || fail "scripts/install does not say that the prefix is not the user's"
-      grep -q "scripts/install $new\$" <<<"$err" || fail "scripts/install does not say what root would run"
+      grep -qF "Orvanta comes as a Debian package: scripts/package, then" <<<"$err" ||
+        fail "scripts/install does not name the package for every user"
+      ! grep -qE "sudo scripts|root run|chown" <<<"$err" || fail "scripts/install asks root to run a script or change a folder"
       ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it found out about the prefix"
       builds_nothing install
       [ ! -e "$new" ] || fail "scripts/install made $new"
@@ -401,216 +437,30 @@ case $case in
       run_script "${kind#*|}" "$clone" uninstall "$locked/installed"
       [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
       if [ ${#as_user[@]} -gt 0 ]; then
-        grep -q "Have root run: scripts/uninstall $locked/installed\$" <<<"$err" ||
-          fail "scripts/uninstall does not say what root would run"
+        grep -qxF "uninstall: $locked/installed/bin is not yours to write: it belongs to root (mode 555)." <<<"$err" ||
+          fail "scripts/uninstall does not say whose the folder is"
+        ! grep -qE "sudo scripts|root run|chown" <<<"$err" || fail "scripts/uninstall asks root to run a script or change a folder"
       else
         # The test's own folders, which are the user's to mend, not root's to write into.
         grep -qxF "    chmod u+w $locked/installed/bin $locked/installed/share/orvanta" <<<"$err" ||
           fail "scripts/uninstall does not say how the user mends their own folders"
-        ! grep -q "root run" <<<"$err" || fail "scripts/uninstall asks root to write into the user's folders"
+        ! grep -qE "root run|chown" <<<"$err" || fail "scripts/uninstall asks root to write into the user's folders"
       fi
       [ -f "$locked/installed/bin/orvanta" ] && [ -f "$locked/installed/share/orvanta/installed-files" ] ||
         fail "scripts/uninstall removed part of the install"
       ! grep -q 'removed' <<<"$out" || fail "scripts/uninstall says it removed something"
     done
     ;;
-  root-into-users-folder)
-    only_as_root "only root can install as root into a folder of another user"
-    # Root (an administrator helping) installs into a folder of a real user: the user's own
-    # ~/.local and a prefix under a folder of root's inside a folder of the user's outside the
-    # home, which the user installs into themselves; and a prefix of root's whose icon theme,
-    # which the icon cache's tool reads whole, holds a folder of the user's, which root gets back.
-    # Each is refused before packages are looked for, naming the outermost folder of the user's
-    # and the way forward, and nothing of the user's changes.
-    ci_user
-    users_home="$(getent passwd "$user" | cut -d: -f6)"
-    [ -d "$users_home" ] || fail "$user has no home"
-    mkdir -p "$t/shared/roots" "$t/themed/share/icons/hicolor/48x48/apps"
-    cp "$source/resources/MAIN_ICON.svg" "$t/themed/share/icons/hicolor/48x48/apps/another.svg"
-    chown "$user:" "$t/shared" "$t/themed/share/icons/hicolor/48x48"
-    gtk-update-icon-cache -q -t -f "$t/themed/share/icons/hicolor"
-    missing=libpsl-dev run_as=()
-    theirs="$t/themed/share/icons/hicolor/48x48"
-    for prefix in "$users_home/.local" "$t/shared/roots/prefix" "$t/themed"; do
-      case "$prefix" in
-        "$t/shared"/*) owned="$t/shared" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
-        "$t"/*) owned="$theirs" way="    chown -R root: $theirs" ;;
-        *) owned="$users_home" way="$user can install Orvanta there themselves, from a clone of their own: scripts/install $prefix" ;;
-      esac
-      before="$(find "$owned" -printf '%M %u %g %p\n' | sort)"
-      run_script "$fake:/usr/bin:/bin" "$clone" install "$prefix"
-      [ "$status" = 1 ] || fail "scripts/install ended with $status, not 1"
-      grep -qxF "    $owned belongs to $user (mode $(stat -c %a "$owned"))" <<<"$err" ||
-        fail "scripts/install does not name $user's folder"
-      grep -qxF "$way" <<<"$err" || fail "scripts/install does not say the way forward: $way"
-      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
-      builds_nothing install
-      [ "$(find "$owned" -printf '%M %u %g %p\n' | sort)" = "$before" ] || fail "scripts/install changed $owned"
-    done
-    ;;
-  root-refuses-users-prefix)
-    only_as_root "only root's removal can be led by another user's links"
-    # Root (as the scripts' own advice once had it, for a list the user could not read) removes
-    # the install in a prefix a real user owns, while that user makes the list a link to a file
-    # of root's alone, and makes the menu cache a link to another such file once it has been
-    # made anew (here as soon as root's update-desktop-database has run). Root reads, changes and
-    # removes nothing there: refused before anything, naming the user and what they run.
-    ci_user
-    prefix="$t/users-prefix" roots="$t/roots"
-    mkdir -p "$roots" "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/applications"
-    printf '%s\n' "# root's alone" "file $roots/secret-name" "dir $roots/secret-dir" >"$roots/list"
-    echo "root's alone" >"$roots/cache"
-    chmod 600 "$roots/list" "$roots/cache"
-    echo "the user's program" >"$prefix/bin/orvanta"
-    printf '[Desktop Entry]\nType=Application\nName=A\nExec=true\nMimeType=text/x-a;\n' \
-      >"$prefix/share/applications/a.desktop"
-    update-desktop-database -q "$prefix/share/applications"
-    ln -s "$roots/list" "$prefix/share/orvanta/installed-files"
-    chown -hR "$user:" "$prefix"
-    hook="$t/hook"
-    mkdir -p "$hook"
-    printf '#!/bin/sh\n/usr/bin/update-desktop-database "$@"\nsetpriv --reuid=%q --regid=%q --clear-groups ln -sfn %q %q\n' \
-      "$(id -u "$user")" "$(id -g "$user")" "$roots/cache" "$prefix/share/applications/mimeinfo.cache" \
-      >"$hook/update-desktop-database"
-    chmod 755 "$hook/update-desktop-database"
-    seen() { find "$prefix" "$roots" -printf '%M %u %s %T@ %p %l\n' | sort; }
-    before="$(seen)"
-    run_as=()
-    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$(seen)" = "$before" ] || fail "root's removal changed the user's prefix or root's files: $(seen)"
-    ! grep -q secret <<<"$out$err" || fail "root printed a line of its own file"
-    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qxF "uninstall: root reads and removes only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
-      fail "the removal does not say why it refused"
-    grep -qxF "    $prefix belongs to $user (mode $(stat -c %a "$prefix"))" <<<"$err" || fail "the removal does not name $user's folder"
-    grep -qxF "$user can remove the install themselves: scripts/uninstall $prefix" <<<"$err" ||
-      fail "the removal does not say what $user runs"
-    # A prefix of root's whose icon theme, which the icon cache's tool reads whole, holds a folder
-    # of the user's: the same.
-    prefix="$t/roots-prefix" theirs="$t/roots-prefix/share/icons/hicolor/48x48"
-    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$theirs/apps"
-    echo "root's program" >"$prefix/bin/orvanta"
-    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
-    cp "$source/resources/MAIN_ICON.svg" "$theirs/apps/another.svg"
-    gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor"
-    chown -R "$user:" "$theirs"
-    before="$(seen)"
-    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$(seen)" = "$before" ] || fail "root's removal changed a prefix whose icon theme holds a folder of $user's"
-    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qxF "    $theirs belongs to $user (mode $(stat -c %a "$theirs"))" <<<"$err" || fail "the removal does not name $user's folder"
-    ;;
-  root-keeps-users-autostart)
-    only_as_root "only root's removal can be led into another user's folder or through a link it did not judge"
-    ci_user
-    # A prefix of root's whose program answers that the entry orvanta.desktop of the autostart
-    # folder it is asked about is its own.
-    prefix="$t/roots-prefix"
-    lay() {
-      mkdir -p "$prefix/bin" "$prefix/share/orvanta"
-      printf '#!/bin/sh\n# --autostart-entries\nprintf "own\\0%%s\\0orvanta\\0" "$XDG_CONFIG_HOME/autostart/orvanta.desktop"\n' \
-        >"$prefix/bin/orvanta"
-      chmod 755 "$prefix/bin/orvanta"
-      printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
-    }
-    entry='[Desktop Entry]\nType=Application\nName=Orvanta\nExec=orvanta\n'
-    # The user's configuration folder: root reads and removes nothing there.
-    theirs="$t/theirs/.config"
-    mkdir -p "$theirs/autostart"
-    printf "$entry" >"$theirs/autostart/orvanta.desktop"
-    chown -R "$user:" "$t/theirs"
-    lay
-    run_as=() script_env=(XDG_CONFIG_HOME="$theirs")
-    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ -f "$theirs/autostart/orvanta.desktop" ] || fail "root removed an entry in $user's folder"
-    grep -qxF "uninstall: kept the autostart entries in $theirs/autostart: $t/theirs belongs to $user (mode $(stat -c %a "$t/theirs")), so root reads and removes nothing there; $user deletes those that start this program, or each login tries to start the program removed here" <<<"$out" ||
-      fail "the removal does not say why it kept $user's entries"
-    # Root's own folder, turned into a link to another folder of root's as the removal starts
-    # its first rm: the entry there of the same name stays.
-    mine="$t/mine" elsewhere="$t/elsewhere"
-    mkdir -p "$mine/autostart" "$elsewhere"
-    printf "$entry" >"$mine/autostart/orvanta.desktop"
-    printf "$entry" >"$elsewhere/orvanta.desktop"
-    hook="$t/hook"
-    mkdir -p "$hook"
-    printf '#!/bin/sh\n[ -e %q ] || { touch %q && mv %q %q && ln -s %q %q; }\nexec /bin/rm "$@"\n' "$t/swapped" \
-      "$t/swapped" "$mine/autostart" "$mine/autostart.old" "$elsewhere" "$mine/autostart" >"$hook/rm"
-    chmod 755 "$hook/rm"
-    lay
-    script_env=(XDG_CONFIG_HOME="$mine")
-    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ -L "$mine/autostart" ] || fail "the folder was not turned into a link during the removal"
-    [ -f "$elsewhere/orvanta.desktop" ] || fail "the removal followed a link it did not judge"
-    [ "$status" = 1 ] || fail "scripts/uninstall ended with $status, not 1"
-    grep -qF "uninstall: kept your autostart entry $mine/autostart/orvanta.desktop, which starts this program: its folder is no longer the one judged" <<<"$err" ||
-      fail "the removal does not say it kept the entry"
-    # Nothing swapped: the entry goes.
-    rm "$mine/autostart"
-    mv "$mine/autostart.old" "$mine/autostart"
-    lay
-    run_script "$hook:/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ ! -e "$mine/autostart/orvanta.desktop" ] || fail "the removal kept the program's own entry"
-    grep -qxF "uninstall: removed your autostart entry $mine/autostart/orvanta.desktop, which started this program" <<<"$out" ||
-      fail "the removal does not name the entry it removed"
-    ;;
-  root-removes-inside-prefix)
-    only_as_root "only root's removal can reach files of root's outside the prefix, and run a user's program as root"
-    # Root removes the install in a prefix of root's whose list (root's) names, beside what the
-    # install laid, root's files and an empty folder of root's outside the prefix, by their
-    # absolute paths and through "..": each stays, named. A file it names through the prefix's
-    # own link (root's, in a folder of root's alone) goes, as the install would lay it there. The
-    # program, which root's autostart entry names, is a real user's file: root never runs it.
-    ci_user
-    prefix="$t/roots-prefix" roots="$t/roots" linked="$t/linked"
-    mkdir -p "$roots/empty" "$linked" "$prefix/bin" "$prefix/share/orvanta"
-    for f in absolute dotdot; do echo "root's $f" >"$roots/$f"; done
-    echo "laid through the link" >"$linked/entry"
-    printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran" >"$prefix/bin/orvanta"
-    chmod 755 "$prefix/bin/orvanta"
-    chown "$user:" "$prefix/bin/orvanta"
-    mkdir -p "$t/home/.config/autostart"
-    printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=%s\n' "$prefix/bin/orvanta" \
-      >"$t/home/.config/autostart/mine.desktop"
-    ln -s "$linked" "$prefix/share/linked"
-    printf '%s\n' "# What the install of Orvanta laid under this prefix; scripts/uninstall removes it." \
-      "program bin/orvanta" "file share/orvanta/installed-files" "file $roots/absolute" "file ../roots/dotdot" \
-      "file share/linked/entry" "folder share/orvanta" "folder bin" "folder $roots/empty" \
-      >"$prefix/share/orvanta/installed-files"
-    roots_before="$(find "$roots" -printf '%M %u %p\n' | sort)"
-    run_as=()
-    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ "$(find "$roots" -printf '%M %u %p\n' | sort)" = "$roots_before" ] || fail "root's removal reached outside the prefix"
-    [ ! -e "$linked/entry" ] || fail "root's removal kept what the list names through the prefix's own link"
-    [ ! -e "$t/ran" ] || fail "root ran the user's program"
-    grep -qF "could not tell which of them start it ($prefix/bin/orvanta belongs to $user (mode 755), and root runs no program another user could have changed)" <<<"$out" ||
-      fail "the removal does not say why it did not ask the user's program"
-    [ ! -e "$prefix/bin/orvanta" ] && [ ! -e "$prefix/share/orvanta" ] || fail "root's removal left the install"
-    for kept in "$roots/absolute" "$prefix/../roots/dotdot" "the folder $roots/empty"; do
-      grep -qxF "uninstall: kept $kept, which the list names but which lies outside $prefix" <<<"$out" ||
-        fail "the removal does not name $kept"
-    done
-    # A program of root's alone that a link of root's in the prefix names is asked.
-    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$t/roots-program"
-    printf '#!/bin/sh\n# --autostart-entries\ntouch %q\n' "$t/ran-roots" >"$t/roots-program/orvanta"
-    chmod 755 "$t/roots-program/orvanta"
-    ln -s "$t/roots-program/orvanta" "$prefix/bin/orvanta"
-    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$prefix/share/orvanta/installed-files"
-    run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
-    [ "$status" = 0 ] || fail "scripts/uninstall ended with $status, not 0"
-    [ -e "$t/ran-roots" ] || fail "root did not ask its own program"
-    ;;
   cache-refresh-fails)
     only_as_root "only root may mount a small file system, standing in for a full disk, in a mount namespace of its own"
     in_mounts_of_its_own
     # The install and the removal meet, at the refresh of the caches of the prefix, a disk that
     # another program filled (update-desktop-database then ends with status 0 over an emptied
-    # cache) and a gtk-update-icon-cache that aborts: each cache stays as it was, byte for byte and
-    # mode for mode, with nothing beside it; each is named with why; the install does not say
-    # "installed" and neither ends with status 0. Then, on that full disk, an install whose own
-    # write fails says why without CMake's frame (its file and line, its call stack).
+    # cache, and gtk-update-icon-cache aborts, saying "gtk-update-icon-cache: **" first): each
+    # cache stays as it was, byte for byte and mode for mode, with nothing beside it; each is named
+    # with why, the full disk; the install does not say "installed" and neither ends with status
+    # 0. Then, on that full disk, an install whose own write fails says why without CMake's frame
+    # (its file and line, its call stack).
     for_real
     disk="$t/disk" tools="$t/tools"
     mkdir -p "$disk" "$tools"
@@ -619,7 +469,6 @@ case $case in
     mounted+=("$disk")
     printf '#!/bin/sh\ncat /dev/zero >%q 2>/dev/null\nexec /usr/bin/update-desktop-database "$@"\n' "$disk/filler" \
       >"$tools/update-desktop-database"
-    printf '#!/bin/sh\necho "Bail out! a stand-in that aborts" >&2\nkill -ABRT $$\n' >"$tools/gtk-update-icon-cache"
     chmod 755 "$tools"/*
     prefix="$disk/prefix"
     apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
@@ -636,10 +485,12 @@ case $case in
       [ $script = uninstall ] || ! grep -q '^installed' <<<"$out" || fail "the install says it installed"
       [ "$(caches)" = "$before" ] || fail "scripts/$script changed a cache: $(caches)"
       [ -z "$(find "$apps" "$hicolor" -maxdepth 1 -name '.*')" ] || fail "scripts/$script left $(find "$apps" "$hicolor" -name '.*')"
-      grep -qF "$script: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database made it empty." <<<"$err" ||
+      full="as the disk that holds $prefix/share/orvanta is full"
+      grep -qxF "$script: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database made it empty, $full." <<<"$err" ||
         fail "scripts/$script does not say why the menu cache stayed"
-      grep -qF "$script: kept the cache $hicolor/icon-theme.cache as it was: gtk-update-icon-cache could not make it anew: it was ended by SIGABRT: Bail out! a stand-in that aborts." <<<"$err" ||
+      grep -qF "$script: kept the cache $hicolor/icon-theme.cache as it was: gtk-update-icon-cache could not make it anew, $full (" <<<"$err" ||
         fail "scripts/$script does not say why the icon cache stayed"
+      ! grep -qF ': gtk-update-icon-cache: **' <<<"$err" || fail "scripts/$script gives the tool's first line as why"
       ! grep -qE 'line [0-9]+:|Aborted' <<<"$err" || fail "scripts/$script shows the shell's own lines"
       rm -f "$disk/filler"
     done
@@ -697,8 +548,8 @@ EOF
         echo "$signal" >"$t/signal"
         echo "$whom" >"$t/whom"
         set +e
-        said="$(timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" env -i HOME="$t/home" \
-          PATH=/usr/bin:/bin LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix")"
+        said="$(timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" ${as_owner[@]+"${as_owner[@]}"} \
+          env -i HOME="$t/home" PATH=/usr/bin:/bin LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix")"
         status=$?
         set -e
         echo "$said"
@@ -718,95 +569,6 @@ EOF
         [ "$status" = 0 ] || fail "the removal ended with $status"
         [ ! -e "$prefix" ] || fail "the removal left $(find "$prefix")"
       done
-    done
-    ;;
-  root-changeable-tree)
-    only_as_root "only root's install and removal are bound to folders no one else can change"
-    # A prefix of root's whose share folder a real user's group may write (mode 2775, as a shared
-    # group folder is set up), where that user made share/applications a link to a folder of
-    # root's elsewhere (standing in for /etc/xdg/autostart) and share/orvanta a link to another,
-    # which holds a list of root's: root's install and removal are refused before anything,
-    # naming the folder, its group and mode and how root gets it back; nothing is written or
-    # removed, there or elsewhere.
-    ci_user
-    for_real
-    group="$(id -gn "$user")"
-    prefix="$t/grouped" autostart="$t/autostart" etc="$t/etc"
-    mkdir -p "$prefix/bin" "$prefix/share" "$autostart" "$etc"
-    echo "root's program" >"$prefix/bin/orvanta"
-    echo "root's entry" >"$autostart/orvanta.desktop"
-    printf '%s\n' "program bin/orvanta" "file share/applications/orvanta.desktop" "file share/orvanta/installed-files" \
-      >"$etc/installed-files"
-    chgrp "$group" "$prefix/share"
-    chmod 2775 "$prefix/share"
-    as_real_user "$user" ln -s "$autostart" "$prefix/share/applications"
-    as_real_user "$user" ln -s "$etc" "$prefix/share/orvanta"
-    seen() { find "$t/grouped" "$autostart" "$etc" -printf '%M %u %g %s %T@ %p %l\n' | sort; }
-    before="$(seen)"
-    for script in install uninstall; do
-      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
-      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix or what its links lead to: $(seen)"
-      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
-      ! grep -q 'Installing' <<<"$out" || fail "scripts/$script went on to install"
-      grep -qxF "    $prefix/share is root's, but group $group may write it (mode 2775)" <<<"$err" ||
-        fail "scripts/$script does not name the folder the group may write"
-      grep -qxF "    chmod -R go-w $prefix/share" <<<"$err" || fail "scripts/$script does not say how root gets it back"
-    done
-    # A prefix of root's standing in for /usr/local, whose share/applications the user owns:
-    # root names the folder, the commands that give it back to root and the install for one user
-    # alone, never the user's install there, which needs root for bin; the user, who runs it, is
-    # told the same.
-    prefix="$t/usrlocal"
-    mkdir -p "$prefix/bin" "$prefix/share/applications"
-    chown "$user:" "$prefix/share/applications"
-    mode="$(stat -c %a "$prefix/share/applications")"
-    before="$(find "$prefix" -printf '%M %u %p\n' | sort)"
-    missing=libpsl-dev runner=() run_as=()
-    for whom in root "$user"; do
-      [ "$whom" = root ] || run_as=(/usr/bin/setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --init-groups)
-      run_script "$fake:$nosudo" "$clone" install "$prefix"
-      [ "$status" = 1 ] || fail "scripts/install as $whom ended with $status, not 1"
-      if [ "$whom" = root ]; then
-        grep -qxF "    $prefix/share/applications belongs to $user (mode $mode)" <<<"$err" || fail "root is not told whose folder it is"
-        grep -qxF "Or install Orvanta for one user alone: that user runs scripts/install, which installs into their ~/.local." <<<"$err" ||
-          fail "root is not told of the install for one user alone"
-      else
-        grep -qxF "install: the install into $prefix needs root for $prefix/bin, and root installs only where no one but root can change a folder on the way, nor the list: one who can could turn a name there into a link to another place while root works. Here:" <<<"$err" ||
-          fail "the user is not told why root cannot install there"
-        grep -qxF "    $prefix/share/applications is yours (mode $mode)" <<<"$err" || fail "the user is not told the folder is theirs"
-        grep -qxF "Or install into a folder of yours (scripts/install with no argument installs into ~/.local)." <<<"$err" ||
-          fail "the user is not told of the install for them alone"
-      fi
-      grep -qxF "    chown -R root: $prefix/share/applications" <<<"$err" || fail "scripts/install does not say how root gets it back"
-      ! grep -qF "can install Orvanta there" <<<"$err" || fail "scripts/install names an install there that cannot work"
-      ! grep -q 'missing' <<<"$err" || fail "scripts/install looked for packages before it refused"
-      builds_nothing install
-      [ "$(find "$prefix" -printf '%M %u %p\n' | sort)" = "$before" ] || fail "scripts/install changed $prefix"
-    done
-    ;;
-  root-users-list)
-    only_as_root "only root's install and removal are bound to a list of root's alone"
-    # An install of root's whose list a real user took (it is theirs) and added a line to, naming
-    # an empty folder of root's in the prefix as one the install made: root's install, which
-    # would carry that line into its own list, and root's removal, which would remove the folder,
-    # are refused before anything, naming the list, its owner and mode. Root's folder stays.
-    ci_user
-    for_real
-    prefix="$t/roots-prefix"
-    list="$prefix/share/orvanta/installed-files"
-    mkdir -p "$prefix/bin" "$prefix/share/orvanta" "$prefix/share/keep"
-    echo "root's program" >"$prefix/bin/orvanta"
-    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" "folder share/orvanta" >"$list"
-    chown "$user:" "$list"
-    as_real_user "$user" sh -c 'echo "folder share/keep" >>"$0"' "$list"
-    seen() { find "$prefix" -printf '%M %u %s %T@ %p\n' | sort; }
-    before="$(seen)"
-    for script in install uninstall; do
-      run_script "$fake:/usr/bin:/bin" "$clone" $script "$prefix"
-      [ "$(seen)" = "$before" ] || fail "root's $script changed the prefix: $(seen)"
-      [ "$status" = 1 ] || fail "scripts/$script ended with $status, not 1"
-      grep -qxF "    $list belongs to $user (mode $(stat -c %a "$list")): the list of what the install laid, which the removal removes" <<<"$err" ||
-        fail "scripts/$script does not name the user's list"
     done
     ;;
   linked-prefix-folder)
@@ -837,7 +599,7 @@ EOF
     run_script "$tools:/usr/bin:/bin" "$clone" install "$prefix"
     [ "$(cache)" = "$before" ] || fail "the install changed the cache on a full disk: $(cache)"
     [ "$status" = 1 ] || fail "the install onto a full disk ended with $status, not 1"
-    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it (is the disk full?)." <<<"$err" ||
+    grep -qxF "install: kept the cache $apps/mimeinfo.cache as it was: the new one could not be written beside it, as the disk that holds $apps is full." <<<"$err" ||
       fail "the install does not say why the cache stayed"
     [ -z "$(find "$apps" "$prefix/share/orvanta" -name '.orvanta-*')" ] || fail "the install left $(find "$apps" "$prefix" -name '.orvanta-*')"
     rm -f "$disk/filler"
@@ -857,8 +619,7 @@ EOF
     # and named; with the caches' tools missing, each cache is named as kept, and the install
     # says "installed" with status 0. A signal while a cache's tool runs, to the group (INT) or
     # to the script alone (TERM, HUP, KILL), ends the tool at once, says where the install
-    # stopped and ends with 128+n, leaving the cache and no temporary folder; a tool that does
-    # not end is stopped after a minute, named (at the removal).
+    # stopped and ends with 128+n, leaving the cache and no temporary folder.
     for_real
     prefix="$t/cached" tools="$t/tools" bare="$t/bare"
     apps="$prefix/share/applications" hicolor="$prefix/share/icons/hicolor"
@@ -892,20 +653,8 @@ EOF
       whom=alone
       [ $signal != INT ] || whom=group
       echo "=== SIG$signal to the $whom while a cache's tool runs"
-      rm -f "$t/tool-pid" "$t/install-pid"
-      timeout -k 5 120 "$t/one-install" "$tree" "$t/in-group" "$t/install-pid" env -i HOME="$t/home" \
-        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix" >"$t/said" &
-      running=$!
-      for ((i = 0; i < 600; i++)); do
-        if [ -s "$t/tool-pid" ]; then break; fi
-        sleep 0.1
-      done
-      [ -s "$t/tool-pid" ] || fail "the cache's tool did not start"
-      if [ $whom = group ]; then kill -s $signal -- -"$(cat "$t/install-pid")"; else kill -s $signal "$(cat "$t/install-pid")"; fi
-      status=0
-      wait $running || status=$?
-      said="$(cat "$t/said")"
-      echo "$said"
+      stop_while_tool_runs $signal "$t/one-install" "$tree" "$t/in-group" "$t/script-pid" ${as_owner[@]+"${as_owner[@]}"} \
+        env -i HOME="$t/home" PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix"
       [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/install ended with $status"
       if [ $signal = KILL ]; then
         grep -qxF "install: stopped, as scripts/install was ended while it brought the caches of $prefix up to date, each of which is as it was or up to date. The files are laid: install again to bring the caches up to date, or remove it: scripts/uninstall $prefix" <<<"$said" ||
@@ -918,16 +667,198 @@ EOF
       [ "$(cache)" = "$before" ] || fail "the stopped install changed the cache"
       [ -z "$(find "$prefix" -name '.orvanta-*')" ] || fail "the stopped install left $(find "$prefix" -name '.orvanta-*')"
     done
-    # The removal, which brings the caches up to date the same way (and needs no build, whose
-    # installs the other cases wait for), meets the tool that does not end.
-    echo "=== a cache's tool that does not end"
+    ;;
+  removal-stopped)
+    # An install for real into a prefix the install makes, with the menu and icon caches of a
+    # system; the removal is stopped while a cache's tool runs (a stand-in that does not end), by
+    # Ctrl+C (INT to its process group) or by kill (TERM to the script alone): it says where it
+    # stopped and ends with 128+n, the tool ended. The next removal, with the caches' tools,
+    # removes what is left: nothing of Orvanta stays, and the prefix is gone as it came.
+    for_real
+    make_in_group
+    tools="$t/tools"
+    mkdir -p "$tools"
+    printf '#!/bin/sh\necho $$ >%q\nexec sleep 600\n' "$t/tool-pid" >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    for signal in INT TERM; do
+      whom=alone
+      [ $signal != INT ] || whom=group
+      echo "=== SIG$signal to the $whom while the removal's cache tool runs"
+      prefix="$t/stopped-$signal/prefix"
+      menu_cache_in "$prefix"
+      mkdir -p "$prefix/share/icons/hicolor/48x48/apps"
+      cp "$source/resources/MAIN_ICON.svg" "$prefix/share/icons/hicolor/48x48/apps/another.svg"
+      gtk-update-icon-cache -q -t -f "$prefix/share/icons/hicolor"
+      before="$(cd "$t/stopped-$signal" && find . ! -name '*.cache' | sort)"
+      run_script "/usr/bin:/bin" "$clone" install "$prefix"
+      [ "$status" = 0 ] || fail "the install ended with $status"
+      stop_while_tool_runs $signal "$t/in-group" "$t/script-pid" ${as_owner[@]+"${as_owner[@]}"} env -i HOME="$t/home" \
+        PATH="$tools:/usr/bin:/bin" LANG=C.UTF-8 "$clone/scripts/uninstall" "$prefix"
+      [ "$status" = $((128 + $(kill -l $signal))) ] || fail "scripts/uninstall ended with $status"
+      grep -qxF "uninstall: stopped by SIG$signal while it brought the caches of $prefix up to date, each of which is as it was or up to date; what is left of the install is listed in $prefix/share/orvanta/installed-files: scripts/uninstall $prefix again removes it." <<<"$said" ||
+        fail "the removal does not say where it stopped"
+      ! kill -0 "$(cat "$t/tool-pid")" 2>/dev/null || fail "the cache's tool still runs"
+      run_script "/usr/bin:/bin" "$clone" uninstall "$prefix"
+      [ "$status" = 0 ] || fail "the second removal ended with $status"
+      ! grep -q "nothing to remove" <<<"$out" || fail "the second removal found nothing to remove"
+      [ "$(cd "$t/stopped-$signal" && find . ! -name '*.cache' | sort)" = "$before" ] ||
+        fail "the removals left $(cd "$t/stopped-$signal" && find . | sort)"
+      [ -z "$(find "$t/stopped-$signal" -name '.orvanta-*')" ] || fail "the removals left a temporary folder"
+    done
+    ;;
+  cache-tool-bound)
+    # The removal meets a menu cache tool that does not end, and whose child, which keeps the
+    # tool's standard error open, shrugs off SIGTERM: the tool and its child are ended within the
+    # bound (a minute, and some for a busy machine: far less than the child's own ten minutes),
+    # the tool is named, the cache stays as it was, and the rest is removed.
+    for_real
+    prefix="$t/bounded" tools="$t/tools"
+    apps="$prefix/share/applications"
+    mkdir -p "$tools"
+    menu_cache_in "$prefix"
+    run_script "/usr/bin:/bin" "$clone" install "$prefix"
+    [ "$status" = 0 ] || fail "the install ended with $status"
+    printf '#!/bin/sh\n(trap "" TERM; echo $$ >%q; exec sleep 600) &\nexec sleep 600\n' "$t/child-pid" \
+      >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    cache() { echo "$(stat -c '%a %s' "$apps/mimeinfo.cache") $(md5sum <"$apps/mimeinfo.cache")"; }
+    before="$(cache)"
     runner=()
-    run_script "$tools:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    start=$SECONDS
+    limit=150 run_script "$tools:/usr/bin:/bin" "$clone" uninstall "$prefix"
+    took=$((SECONDS - start))
+    [ "$status" != 124 ] || fail "the removal did not end within 150 seconds"
     [ "$status" = 1 ] || fail "the removal ended with $status, not 1"
-    grep -qxF "uninstall: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped." <<<"$err" ||
+    [ $took -lt 120 ] || fail "the removal took $took seconds"
+    grep -qxF "uninstall: kept the cache $apps/mimeinfo.cache as it was: update-desktop-database did not end within 60 seconds, and was stopped with all it started." <<<"$err" ||
       fail "the removal does not name the tool that did not end"
+    child="$(cat "$t/child-pid" 2>/dev/null)" || fail "the tool's child did not start"
+    ! kill -0 "$child" 2>/dev/null || fail "the tool's child still runs"
     [ "$(cache)" = "$before" ] || fail "the removal changed the cache"
     [ ! -e "$prefix/bin/orvanta" ] || fail "the removal kept the program"
+    ;;
+  two-installs)
+    # Two installs at once into one prefix, whose menu cache's tool keeps the first in its cache
+    # step until the second has started: the second says it waits for the first, and takes none
+    # of its files (the first's temporary folder of the cache's refresh); both end with status 0,
+    # and the install is whole. (Alone in the tree meanwhile, for its list of installed files.)
+    for_real
+    prefix="$t/shared" tools="$t/tools"
+    mkdir -p "$tools"
+    menu_cache_in "$prefix"
+    mkfifo "$t/go"
+    # The first run's tool waits for the word to go on; the second's goes on at once.
+    {
+      echo '#!/bin/sh'
+      printf 'if mkdir %q 2>/dev/null; then\n' "$t/first-tool"
+      printf '  echo started >%q\n  read -r _ <%q\nfi\n' "$t/first-started" "$t/go"
+      echo 'exec /usr/bin/update-desktop-database "$@"'
+    } >"$tools/update-desktop-database"
+    chmod 755 "$tools/update-desktop-database"
+    exec 8>>"$tree/install-test.lock"
+    flock 8
+    saved="$(mktemp)"
+    had=0
+    [ ! -f "$tree/install_manifest.txt" ] || { had=1 && cp "$tree/install_manifest.txt" "$saved"; }
+    one_install() {
+      timeout -k 5 150 setsid -w ${as_owner[@]+"${as_owner[@]}"} env -i HOME="$t/home" PATH="$tools:/usr/bin:/bin" \
+        LANG=C.UTF-8 BUILD_DIR="$tree" "$clone/scripts/install" "$prefix" </dev/null >"$t/out-$1" 2>&1 8>&-
+    }
+    one_install first &
+    first=$!
+    for ((i = 0; i < 600; i++)); do
+      if [ -s "$t/first-started" ]; then break; fi
+      sleep 0.1
+    done
+    [ -s "$t/first-started" ] || fail "the first install did not reach its cache step: $(cat "$t/out-first")"
+    one_install second &
+    second=$!
+    for ((i = 0; i < 600; i++)); do
+      if grep -q "waiting" "$t/out-second" || ! kill -0 $second 2>/dev/null; then break; fi
+      sleep 0.1
+    done
+    echo go >"$t/go"
+    status_first=0 status_second=0
+    wait $first || status_first=$?
+    wait $second || status_second=$?
+    if [ $had = 1 ]; then cp "$saved" "$tree/install_manifest.txt"; else rm -f "$tree/install_manifest.txt"; fi
+    rm -f "$saved"
+    exec 8>&-
+    printf -- '--- first: exit %s\n%s\n--- second: exit %s\n%s\n' "$status_first" "$(cat "$t/out-first")" \
+      "$status_second" "$(cat "$t/out-second")"
+    [ "$status_first" = 0 ] || fail "the first install ended with $status_first"
+    [ "$status_second" = 0 ] || fail "the second install ended with $status_second"
+    grep -qxF "install: another install or removal in $prefix is running: waiting for it to end." "$t/out-second" ||
+      fail "the second install does not say it waits"
+    ! grep -q "which a stopped install or removal left" "$t/out-second" || fail "the second install took the first's files"
+    for f in bin/orvanta share/applications/orvanta.desktop share/icons/hicolor/scalable/apps/orvanta.svg \
+      share/orvanta/installed-files; do
+      [ -f "$prefix/$f" ] || fail "the install lacks $f"
+    done
+    [ -z "$(find "$prefix" -name '.orvanta-*')" ] || fail "the installs left $(find "$prefix" -name '.orvanta-*')"
+    ;;
+  refuses-root)
+    # Root, and a user through sudo (sudo sets SUDO_USER, SUDO_UID and SUDO_GID, and runs the
+    # command as root; it need not be installed for that), run scripts/install and
+    # scripts/uninstall: refused before anything, naming the package's commands. As a user who
+    # is not root, root is that of a user namespace of the test's own.
+    missing="*"
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(unshare -r)
+    home="$t/home"
+    mkdir -p "$home/.local/share/orvanta" "$home/.local/bin"
+    printf '%s\n' "program bin/orvanta" "file share/orvanta/installed-files" >"$home/.local/share/orvanta/installed-files"
+    echo "a program" >"$home/.local/bin/orvanta"
+    before="$(find "$home" -printf '%M %p\n' | sort)"
+    deb="./build/orvanta_$(sed -n 's/^project(Orvanta VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")_$(dpkg --print-architecture).deb"
+    for who in root sudo; do
+      script_env=()
+      [ $who = root ] || script_env=(SUDO_USER=ann SUDO_UID=1234 SUDO_GID=1234 SUDO_COMMAND=/bin/bash)
+      for script in install uninstall; do
+        run_as=(${as_root[@]+"${as_root[@]}"})
+        run_script "$fake:/usr/bin:/bin" "$clone" $script
+        [ "$status" = 1 ] || fail "scripts/$script as $who ended with $status, not 1"
+        if [ $who = root ]; then
+          says "$script: run as root: scripts/$script works for one user alone"
+        else
+          says "$script: run through sudo: scripts/$script works for you alone, as you"
+        fi
+        if [ $script = install ]; then
+          says $'\n    scripts/package\n' $'\n    sudo apt install '"$deb"$'\n'
+        else
+          says $'\n    sudo apt remove orvanta\n'
+        fi
+        [ ! -s "$t/apt.log" ] || fail "scripts/$script looked for packages"
+        builds_nothing $script
+        [ "$(find "$home" -printf '%M %p\n' | sort)" = "$before" ] || fail "scripts/$script changed the home"
+      done
+    done
+    ;;
+  package-in-users-clone)
+    only_as_root "only root can run scripts/package in a clone another user owns"
+    # Root runs scripts/package in a clone a real user owns, and that user runs it through sudo:
+    # neither builds anything (the build would run the user's code as root); each is told what
+    # the clone's owner runs and how root then installs the package.
+    ci_user
+    theirs="$t/theirs"
+    cp -r "$clone" "$theirs"
+    chown -R "$user:" "$theirs"
+    run_as=()
+    for who in root sudo; do
+      script_env=()
+      [ $who = root ] || script_env=(SUDO_USER="$user" SUDO_UID="$(id -u "$user")" SUDO_GID="$(id -g "$user")")
+      run_script "$fake:/usr/bin:/bin" "$theirs" package
+      [ "$status" = 1 ] || fail "scripts/package as $who ended with $status, not 1"
+      if [ $who = root ]; then
+        says "package: the clone $theirs is $user's: root builds no clone another user can change"
+      else
+        says "package: run through sudo in your own clone $theirs"
+      fi
+      says $'\n    scripts/package\n' $'\n    apt install '"$t/build/orvanta_"
+      [ ! -s "$t/apt.log" ] || fail "scripts/package looked for packages"
+      builds_nothing package
+      [ -z "$(find "$theirs" ! -user "$user")" ] || fail "scripts/package made something in the clone"
+    done
     ;;
   long-list)
     # A list of 100,000 lines, as whoever may write the prefix could write it: files of the
@@ -949,7 +880,7 @@ EOF
       printf '%s\n' "file share/orvanta/installed-files" "folder share/orvanta" "folder share" "folder data" "folder ."
     } >"$prefix/share/orvanta/installed-files"
     [ "$(wc -l <"$prefix/share/orvanta/installed-files")" = 100000 ] || fail "the list is not 100,000 lines long"
-    run_as=() limit=60
+    run_as=(${as_owner[@]+"${as_owner[@]}"}) limit=60
     run_script "/usr/bin:/bin" "$clone" uninstall "$prefix" >/dev/null
     [ "$status" != 124 ] || fail "the removal of 100,000 lines did not end within a minute"
     [ "$status" = 0 ] || fail "the removal ended with $status: $(tail -n 5 <<<"$err")"
@@ -965,18 +896,6 @@ EOF
     # scripts/install for real, on the program built here, as the one who runs the test: what it
     # says once it has laid the files.
     for_real
-    # Staged for a package: it says so, and lays nothing in the prefix.
-    # A staging folder whose name is not UTF-8 is written into nothing but file names.
-    stage="$t/st"$'\xe9'"ge"
-    script_env=(DESTDIR="$stage")
-    run_script "$fake:/usr/bin:/bin" "$clone" install "$t/package-prefix"
-    [ "$status" = 0 ] || fail "the staged install ended with $status"
-    [ -x "$stage$t/package-prefix/bin/orvanta" ] || fail "the staged install laid no program in DESTDIR"
-    [ ! -e "$t/package-prefix" ] || fail "the staged install laid files in the prefix itself"
-    grep -qxF "staged into DESTDIR $(printf %q "$stage"): $(printf %q "$stage$t/package-prefix/bin/orvanta")," <<<"$out" ||
-      fail "the staged install does not say that it staged into DESTDIR"
-    ! grep -q -e '^installed' -e 'application menu' -e 'To remove it' <<<"$out" ||
-      fail "the staged install speaks of an install it did not make"
     # Into ~/.local with XDG_DATA_HOME elsewhere: the menus' folders it names are the true ones.
     script_env=(XDG_DATA_HOME="$t/data" XDG_DATA_DIRS="$t/system/share:/usr/share")
     run_script "$fake:/usr/bin:/bin" "$clone" install

@@ -1,4 +1,10 @@
-# What the script tests' cases that only root can run share; sourced by them.
+# What the script tests' cases share (those that only root can run, too); sourced by them.
+
+# Ends the case as failed, saying why.
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
 
 # Skips the case (status 77) with reason unless it runs as root.
 only_as_root() {
