@@ -538,9 +538,12 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
       EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
     }
     EXPECT_EQ(HostManager().Count(), 0);
-    // After a bracketed address as after a name, what follows the colon is no port.
+    // After a bracketed address as after a name, what follows the colon is no port; a name in
+    // brackets is advised without them.
     for (const char* line : {"Line 7: [2001:db8::1]:abc (port \"abc\" is not a whole number)",
-                             "Line 8: example.test:abc (port \"abc\" is not a whole number)"})
+                             "Line 8: example.test:abc (port \"abc\" is not a whole number)",
+                             "Line 9: https://[example.test]:8443/ (a web address: write the host and port, as "
+                             "example.test:8443)"})
       EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
     // The import's advice followed, the import takes it.
     std::ofstream(file, std::ios::binary) << "example.test:8443\n";
