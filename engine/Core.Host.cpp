@@ -28,9 +28,9 @@ std::string WebAddressHost(std::string_view text) {
   return std::string(Trim(text));
 }
 
-// The host and the port of a web address's "host:port": an IPv6 address in brackets comes
-// without them; a port is kept only when it is a number in 1-65535.
-void SplitHostPort(std::string_view hostPort, std::string& host, std::string& port) {
+// The host and the port of a web address's "host:port": what is in brackets comes without
+// them; the port when it is a number in 1-65535, none otherwise.
+std::optional<int64_t> SplitHostPort(std::string_view hostPort, std::string& host) {
   std::string_view rest;
   if (hostPort.starts_with('[') && hostPort.find(']') != std::string_view::npos) {
     const size_t close = hostPort.find(']');
@@ -47,7 +47,8 @@ void SplitHostPort(std::string_view hostPort, std::string& host, std::string& po
   if (rest.starts_with(':') && rest.size() > 1 &&
       std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
       TryStrToInt64(rest.substr(1), number) && number >= 1 && number <= 65535)
-    port = std::to_string(number);
+    return number;
+  return std::nullopt;
 }
 
 // An IPv6 address, with a zone after "%" (letters, digits, ".", "-", "_") when it has one. A
@@ -132,14 +133,30 @@ void THostEdit::ApplyTo(THost& host) const {
   if (Port) host.SetPort(*Port);
 }
 
-std::string AddressWithPort(std::string_view address, std::string_view port) {
+std::string HostPortText(std::string_view address, const THostPort& port) {
   const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
   std::string text;
   if (address.find(':') != std::string_view::npos && !bracketed)
     text.append("[").append(address).append("]");
   else
     text.append(address);
-  return text.append(":").append(port);
+  if (port.Number) {
+    if (*port.Number != 443) text.append(":").append(std::to_string(*port.Number));
+  } else if (!port.Text) {
+    text.append(":\u2014");
+  } else if (IsPortNumberText(*port.Text)) {
+    // Such a text holds no apostrophe: the two around it are all SQL's quotes need.
+    text.append(":'").append(*port.Text).append("'");
+  } else {
+    text.append(":").append(*port.Text);
+  }
+  return text;
+}
+
+bool IsPortNumberText(std::string_view text) {
+  text = Trim(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string PortOutOfRangeText(int64_t port) { return Format(kNotCheckedPortOutOfRange, {std::to_string(port)}); }
@@ -151,8 +168,11 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
     return check;
   }
   if (address.find('/') != std::string_view::npos) {
-    check.Suggestion = WebAddressHost(address);
-    SplitHostPort(check.Suggestion, check.SuggestedHost, check.SuggestedPort);
+    const std::optional<int64_t> port = SplitHostPort(WebAddressHost(address), check.SuggestedHost);
+    if (port) check.SuggestedPort = std::to_string(*port);
+    // The advice is written as the program writes a host, which a list reads back as that host
+    // on that port: a name the web address holds in brackets comes without them.
+    check.Suggestion = HostPortText(check.SuggestedHost, port.value_or(443));
     // A web address that names no host ("https:///", "https://:8443/") holds no address.
     check.Fault = check.SuggestedHost.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
     return check;

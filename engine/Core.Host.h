@@ -153,12 +153,23 @@ struct THostEdit {
   void ApplyTo(THost& host) const;
 };
 
-// An address with a port after it, as the program writes a host for the user (the table, the
-// reports, its messages) and Import Hosts reads it back: an address that holds a colon (an
-// IPv6 address) goes in brackets, "[2001:db8::1]:8443", so that its last group is never read as
-// the port ("2001:db8::1:8443" is another host, on port 443). One written in brackets already
-// keeps them.
-[[nodiscard]] std::string AddressWithPort(std::string_view address, std::string_view port);
+// A host as the program writes it for the user wherever it names one (the table and its copies,
+// the tiles, the detail panel, the reports, its messages and advice), which Import Hosts reads
+// back: the address, then ":" and the port unless that is the number 443. An address that
+// holds a colon goes in brackets on every port ("[2001:db8::1]:8443", "[2001:db8::1]"), unless
+// it is written in brackets already, so that neither its last group nor a colon it holds is ever
+// read as a port: "2001:db8::1:8443" on port 443 is "[2001:db8::1:8443]", and an address stored
+// as "evil.example:8443" is "[evil.example:8443]", which no list takes for evil.example on port
+// 8443. A port that is no number is named as stored: the text the database holds, "—" (a
+// dash) for NULL; a text that a list would read as a port number (IsPortNumberText: "8443" and a
+// NUL) in SQL quotes, as SQLite writes a text ("'8443'"), so that it never reads back
+// as that port.
+[[nodiscard]] std::string HostPortText(std::string_view address, const THostPort& port);
+
+// Text a line of a host list takes as a port number: an optional sign and decimal digits, with
+// the spaces and control characters a line is trimmed of around them. Whether the number is
+// in 1-65535 is the host rule's (CheckHost).
+[[nodiscard]] bool IsPortNumberText(std::string_view text);
 
 // Why a host on a port outside 1-65535 is not checked, naming that port.
 [[nodiscard]] std::string PortOutOfRangeText(int64_t port);
@@ -189,9 +200,10 @@ enum class THostAddressFault : uint8_t {
 
 struct THostAddressCheck {
   THostAddressFault Fault = THostAddressFault::hafNone;
-  // hafWebAddress: the "host:port" the web address names, as a line of a host list takes it
-  // ("[2001:db8::1]:8443"), and the same apart: the host without brackets, and the port when
-  // the address names one in 1-65535 (else empty).
+  // hafWebAddress: the host the web address names, as a line of a host list writes it
+  // (HostPortText: "example.com:8443", "[2001:db8::1]:8443"), and the same apart: the host
+  // without brackets (a name written in them, "https://[example.com]/", comes without them), and
+  // the port when the address names one in 1-65535 (else empty, and the suggestion has none).
   std::string Suggestion;
   std::string SuggestedHost;
   std::string SuggestedPort;

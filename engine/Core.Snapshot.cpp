@@ -107,8 +107,7 @@ std::vector<size_t> FindHostsIn(const std::vector<THostSnapshot>& after, const s
 std::string THostSnapshot::GetDisplayText() const { return DisplayName.empty() ? Address : DisplayName; }
 
 std::string THostSnapshot::GetHostPort() const {
-  if (PortNotANumber) return AddressWithPort(Address, PortText ? *PortText : "\u2014");
-  return Port == 443 ? Address : AddressWithPort(Address, std::to_string(Port));
+  return HostPortText(Address, PortNotANumber ? THostPort::NoNumber(PortText) : THostPort(Port));
 }
 
 std::string THostSnapshot::GetHostName() const { return DisplayName.empty() ? GetHostPort() : DisplayName; }

@@ -19,10 +19,11 @@ public:
 
   // DisplayName when set, else Address.
   [[nodiscard]] std::string GetDisplayText() const;
-  // Address alone for port 443, else the address and the port as AddressWithPort writes them
-  // ("address:port", an IPv6 address in brackets: "[2001:db8::1]:8443"). A stored port that is
-  // no number is named as stored ("address:abc", "address:443.5"), and a NULL one as a dash
-  // ("address:—"), never as a number the row does not hold.
+  // The host as the program writes it (HostPortText): the address, and ":port" unless the port
+  // is 443; an address holding a colon in brackets on every port ("[2001:db8::1]:8443",
+  // "[2001:db8::1]"). A stored port that is no number is named as stored ("address:abc",
+  // "address:443.5"), and a NULL one as a dash ("address:—"), never as a number the row does not
+  // hold.
   [[nodiscard]] std::string GetHostPort() const;
   // The host as the window names it to the user wherever it names one host (the Remove
   // question, the detail panel's heading, a notification): DisplayName when set, else

@@ -42,35 +42,31 @@ TLeadInfo LeadInfo(uint8_t c) {
 
 }  // namespace
 
+TUtf8Char FirstUtf8Char(std::string_view text) {
+  const auto c = static_cast<uint8_t>(text[0]);
+  if (c < 0x80) return {c, 1};
+  const TLeadInfo lead = LeadInfo(c);
+  if (lead.Length == 0) return {kReplacementChar, 1};
+  char32_t cp = c & (0x7F >> lead.Length);
+  size_t taken = 1;
+  for (; taken < static_cast<size_t>(lead.Length) && taken < text.size(); ++taken) {
+    const auto cc = static_cast<uint8_t>(text[taken]);
+    const uint8_t low = taken == 1 ? lead.SecondLow : 0x80;
+    const uint8_t high = taken == 1 ? lead.SecondHigh : 0xBF;
+    if (cc < low || cc > high) break;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // An incomplete sequence is replaced as a whole; the byte that broke it starts anew.
+  return {taken == static_cast<size_t>(lead.Length) ? cp : kReplacementChar, taken};
+}
+
 std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c < 0x80) {
-      out += char32_t(c);
-      ++i;
-      continue;
-    }
-    const TLeadInfo lead = LeadInfo(c);
-    if (lead.Length == 0) {
-      out += kReplacementChar;
-      ++i;
-      continue;
-    }
-    char32_t cp = c & (0x7F >> lead.Length);
-    size_t taken = 1;
-    for (; taken < static_cast<size_t>(lead.Length) && i + taken < text.size(); ++taken) {
-      const auto cc = static_cast<uint8_t>(text[i + taken]);
-      const uint8_t low = taken == 1 ? lead.SecondLow : 0x80;
-      const uint8_t high = taken == 1 ? lead.SecondHigh : 0xBF;
-      if (cc < low || cc > high) break;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // An incomplete sequence is replaced as a whole; the byte that broke it starts anew.
-    out += taken == static_cast<size_t>(lead.Length) ? cp : kReplacementChar;
-    i += taken;
+  for (size_t i = 0; i < text.size();) {
+    const TUtf8Char c = FirstUtf8Char(text.substr(i));
+    out += c.CodePoint;
+    i += c.Length;
   }
   return out;
 }
@@ -79,6 +75,17 @@ std::string EncodeUtf8(std::u32string_view codePoints) {
   std::string out;
   out.reserve(codePoints.size());
   for (char32_t cp : codePoints) AppendUtf8(cp, out);
+  return out;
+}
+
+std::string WellFormedUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const TUtf8Char c = FirstUtf8Char(text.substr(i));
+    AppendUtf8(c.CodePoint, out);
+    i += c.Length;
+  }
   return out;
 }
 
@@ -91,7 +98,7 @@ class TUTF8Encoding final : public TEncoding {
 public:
   std::string GetPreamble() const override { return "\xEF\xBB\xBF"; }
   std::string GetBytes(std::string_view text) const override {
-    return IsValidUtf8(text) ? std::string(text) : EncodeUtf8(DecodeUtf8(text));
+    return WellFormedUtf8(text);
   }
 };
 

@@ -39,6 +39,17 @@ void CheckListIndex(size_t index, size_t count);
 [[nodiscard]] std::u32string DecodeUtf8(std::string_view text);
 [[nodiscard]] std::string EncodeUtf8(std::u32string_view codePoints);
 
+// The first code point of a text that is not empty, as DecodeUtf8 reads it, and the bytes it
+// takes (at least one): a reader that walks a text a character at a time needs no copy of it.
+struct TUtf8Char {
+  char32_t CodePoint;
+  size_t Length;
+};
+[[nodiscard]] TUtf8Char FirstUtf8Char(std::string_view text);
+// EncodeUtf8(DecodeUtf8(text)), in no more memory than the result: the text itself when it is
+// well-formed UTF-8.
+[[nodiscard]] std::string WellFormedUtf8(std::string_view text);
+
 // ---------------------------------------------------------------------------------------
 // Encodings. Reports are UTF-8 only; the class keeps the writers independent of that.
 

@@ -33,32 +33,28 @@ std::string Unquote(std::string_view field) {
   return std::string(Trim(inner));
 }
 
-// An optional sign and decimal digits: text the user meant as a port number.
-bool IsDecimalNumber(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // One line's host, with its port as written.
 struct TParsedLine {
   THostImportEntry Host;
   int64_t PortNumber = kDefaultPort;  // the number written (beyond 64 bits: the nearest end)
-  std::string PortText;               // the number as written; empty for the default port
-  bool PortNotANumber = false;        // PortText is text after a colon that is no number
+  std::string PortText;               // the port as written; empty for the default port
+  bool PortNotANumber = false;        // PortText is no number
 };
 
-// The port of Text into Line, to be judged with the address: text that is no number leaves
-// 443. False when Text is no number.
-bool ReadPort(std::string_view text, TParsedLine& line) {
+// The port written as Text into Line, to be judged with the address: a number (which the rule
+// then judges for its range), or text that is no number, which refuses the line naming it.
+void ReadPort(std::string_view text, TParsedLine& line) {
   text = Trim(text);
-  if (!IsDecimalNumber(text)) return false;
+  line.PortText = std::string(text);
+  if (!IsPortNumberText(text)) {
+    line.PortNotANumber = true;
+    return;
+  }
   int64_t v = 0;
   if (!TryStrToInt64(text, v))
     v = text.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   line.PortNumber = v;
-  line.PortText = std::string(text);
   if (v >= 1 && v <= 65535) line.Host.Port = static_cast<int32_t>(v);
-  return true;
 }
 
 // A line's host on the default port, as no port was written.
@@ -68,9 +64,13 @@ TParsedLine AddressOnly(std::string address) {
   return line;
 }
 
-TParsedLine WithPort(std::string address, std::string_view portText) {
+// A line with a comma: the address, and the port field, all that follows the comma. A port
+// field left empty ("example.com,") names no port, as a line without one: 443. Any other is
+// judged as a port after a colon is, so that a field that is no whole number ("8443,web",
+// "443.5", "https") refuses the line rather than giving a port the list never named.
+TParsedLine WithPort(std::string address, std::string_view portField) {
   TParsedLine line = AddressOnly(std::move(address));
-  ReadPort(portText, line);
+  if (!Trim(portField).empty()) ReadPort(portField, line);
   return line;
 }
 
@@ -82,16 +82,18 @@ std::string WithoutBrackets(std::string_view address) {
 }
 
 // A host as the program writes it: "address", "address:port", "[address]", "[address]:port".
-// The address keeps its brackets, which the rule judges (only an IPv6 address stands in them).
-// A port after a colon follows the same rule after "[IPv6 address]" as after a name: a number
-// is the port; other text is no port, and the line is refused naming it, unless the text holds
-// a "/": a web address, whose host and port the refusal then names.
+// The address keeps its brackets, which the rule judges (only an IPv6 address stands in them);
+// they close at the last "]", so that an address written in brackets because it holds a colon
+// and a "]" ("[[::1]:8443]") is judged whole, never cut into an address and a port. A port after
+// a colon follows the same rule after "[IPv6 address]" as after a name: a number is the port;
+// other text is no port, and the line is refused naming it, unless the text holds a "/": a web
+// address, whose host and port the refusal then names.
 TParsedLine ParseHostText(std::string_view text) {
   const std::string_view l = Trim(text);
   std::string_view address, port;
   bool hasPort = false;
   if (l.starts_with('[')) {
-    const size_t close = l.find(']');
+    const size_t close = l.rfind(']');
     if (close != std::string_view::npos) {
       const std::string_view rest = l.substr(close + 1);
       address = l.substr(0, close + 1);
@@ -109,10 +111,7 @@ TParsedLine ParseHostText(std::string_view text) {
   }
   if (hasPort && l.find('/') == std::string_view::npos) {
     TParsedLine parsed = AddressOnly(std::string(address));
-    if (!ReadPort(port, parsed)) {
-      parsed.PortText = std::string(Trim(port));
-      parsed.PortNotANumber = true;
-    }
+    ReadPort(port, parsed);
     return parsed;
   }
   return AddressOnly(std::string(l));
@@ -270,6 +269,33 @@ std::vector<std::pair<size_t, size_t>> TextReportColumns(std::string_view rule) 
   return columns;
 }
 
+// The Host cell of a line of the text report whose rule gives Columns: what stands under the
+// Host column's run of "=", when the line is a row of the table, as many characters as the rule
+// (as DecodeUtf8 counts them, an ill-formed sequence one) with a space under each gap of the
+// rule; none for any other line. The line is walked a character at a time, never decoded whole:
+// a long row, in any script, costs no more than its Host cell.
+std::optional<std::string> TextReportHost(std::string_view line, const std::vector<std::pair<size_t, size_t>>& columns) {
+  const size_t width = columns.back().second;
+  // No fewer bytes than characters, nor more than four a character: a line that cannot fit is
+  // not walked to find out.
+  if (line.size() < width || line.size() > 4 * width) return std::nullopt;
+  const auto [hostStart, hostEnd] = columns[kHostReportHostColumn];
+  size_t hostFrom = 0, hostTo = 0, gap = 0, chars = 0, i = 0;
+  for (; i < line.size(); ++chars) {
+    if (chars == width) return std::nullopt;
+    if (chars == hostStart) hostFrom = i;
+    if (chars == hostEnd) hostTo = i;
+    const TUtf8Char c = FirstUtf8Char(line.substr(i));
+    if (gap + 1 < columns.size() && chars == columns[gap].second) {
+      if (c.CodePoint != U' ') return std::nullopt;
+      ++gap;
+    }
+    i += c.Length;
+  }
+  if (chars != width) return std::nullopt;
+  return WellFormedUtf8(line.substr(hostFrom, hostTo - hostFrom));
+}
+
 // The refusals and hosts of a file as it is read, judged line by line by the one rule.
 class TImportReader {
 public:
@@ -286,13 +312,15 @@ public:
         FResult.Refused.push_back({number, std::string(line), reason, std::move(port), std::move(suggestion),
                                    std::move(detail), beyondAscii});
     };
-    THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNotANumber ? THostPort::NoNumber(parsed.PortText)
+    // A port that is no number is judged as one without the text that names it, which may be as
+    // long as the line and is kept once, for the refusal.
+    THostCheck rule = CheckHost(parsed.Host.Address, parsed.PortNotANumber ? THostPort::NoNumber(std::string())
                                                                            : THostPort(parsed.PortNumber));
     switch (rule.Port) {
       case THostPortFault::hpfNone: break;
-      case THostPortFault::hpfOutOfRange: refuse(R::irPortOutOfRange, parsed.PortText); return true;
+      case THostPortFault::hpfOutOfRange: refuse(R::irPortOutOfRange, std::move(parsed.PortText)); return true;
       case THostPortFault::hpfNoNumber:
-      case THostPortFault::hpfNotANumber: refuse(R::irPortNotANumber, parsed.PortText); return true;
+      case THostPortFault::hpfNotANumber: refuse(R::irPortNotANumber, std::move(parsed.PortText)); return true;
     }
     THostAddressCheck& check = rule.Address;
     switch (check.Fault) {
@@ -345,19 +373,9 @@ public:
     if (!rule || TrimRight(*caption) != kHostReportCaption) return false;
     const auto columns = TextReportColumns(*rule);
     if (columns.empty()) return false;
-    const auto [hostStart, hostEnd] = columns[kHostReportHostColumn];
-    const size_t width = rule->size();
     for (int32_t number = 4; const auto line = lines.Next(); ++number) {
-      // A row has as many characters as the rule: no fewer bytes, nor more than four a
-      // character, which a line that cannot fit is not decoded to find.
-      std::u32string row;
-      if (line->size() >= width && line->size() <= 4 * width) row = DecodeUtf8(*line);
-      const bool fits = row.size() == width && std::all_of(columns.begin(), columns.end() - 1,
-                                                           [&](const auto& c) { return row[c.second] == U' '; });
-      if (!(fits ? Take(number, Trim(*line),
-                        ParseHostText(EncodeUtf8(std::u32string_view(row).substr(hostStart, hostEnd - hostStart))))
-                 : TakeListLine(number, *line)))
-        return true;
+      const std::optional<std::string> host = TextReportHost(*line, columns);
+      if (!(host ? Take(number, Trim(*line), ParseHostText(*host)) : TakeListLine(number, *line))) return true;
     }
     return true;
   }

@@ -23,7 +23,7 @@ struct THostImportEntry {
 struct THostImportRefusal {
   enum class TReason : uint8_t {
     irPortOutOfRange,  // a port number outside 1..65535 (Port holds it as written)
-    irPortNotANumber,  // text after the colon that is no port number (Port holds it)
+    irPortNotANumber,  // a port after the colon or comma that is no number (Port holds it)
     irNoAddress,       // nothing before the port
     irWebAddress,      // a web address ("https://host:8443/"): Suggestion holds its "host:8443"
     irTooLong,         // an address longer than a DNS name can be
@@ -88,16 +88,18 @@ struct THostImport {
 //   - with a comma outside double quotes: the address before it, the port after it;
 //   - otherwise the host as the program writes one (HostListLine), below.
 // The host as the program writes it (a Host cell):
-//   - "[address]" or "[address]:port": an address in brackets, with or without port, judged
-//     with its brackets (only an IPv6 address is taken in them) and added without them;
+//   - "[address]" or "[address]:port": an address in brackets (up to the last "]"), with or
+//     without port, judged with its brackets (only an IPv6 address is taken in them) and added
+//     without them;
 //   - one colon: "address:port";
 //   after "]" or the one colon, a number is the port, and anything else is refused as no port
 //   number ("host:abc", "[2001:db8::1]:abc"), unless the text holds a "/" (a web address);
 //   - two or more colons without brackets: an IPv6 address without port;
 //   - otherwise the address alone.
-// Each field may be in CSV double quotes. A port after a comma that is no number (an optional
-// sign and decimal digits) gives 443; a number outside 1..65535 refuses the line, and so does
-// an empty address. A line written as a web address (a scheme such as "https://", or a "/" in
+// Each field may be in CSV double quotes. The port after a comma is all that follows it: empty,
+// it names no port (443); otherwise it follows the rule of a port after a colon, so that a
+// field that is no number (IsPortNumberText: "https", "443.5", "8443,web") refuses the line.
+// A number outside 1..65535 refuses the line, and so does an empty address. A line written as a web address (a scheme such as "https://", or a "/" in
 // the address) is refused too: a host name never holds one, and taken whole it would be a
 // host that always fails with its port lost. So is an address CheckHostAddress refuses (too
 // long, NUL or another control character, a space, a name beyond ASCII without an ASCII
@@ -109,7 +111,7 @@ struct THostImport {
 // The hosts of ReadHostImport alone.
 [[nodiscard]] std::vector<THostImportEntry> ParseHostImport(std::string_view text);
 
-// A host as the program writes it for the user (THostSnapshot::GetHostPort), made a line of a
+// A host as the program writes it for the user (HostPortText), made a line of a
 // list that ReadHostImport reads back as that text: in CSV double quotes when it holds a
 // comma or a double quote or starts with "#", "<" or "{", which a line would otherwise split,
 // unquote, skip as a comment or (first in a file) take for a document. No host the rule takes

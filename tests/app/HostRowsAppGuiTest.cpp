@@ -342,7 +342,7 @@ TEST_F(HostRowsAppTest, APortThatIsNoNumberIsNamedAsStored) {
 
 // 2001:db8::1 on port 8443 and 2001:db8::1:8443 on port 443, two hosts whose texts read alike
 // when an IPv6 address is followed by its port after a colon: the rows copied from the table
-// and every report format keep them apart, an address with a port written in brackets (and
+// and every report format keep them apart, an address holding a colon written in brackets (and
 // each format's reader takes the file); the copied Host column, imported with Import Hosts,
 // adds the same two hosts on the same ports.
 TEST_F(HostRowsAppTest, AnIPv6HostWithAPortIsWrittenInBracketsAndImportedAsItself) {
@@ -351,7 +351,7 @@ TEST_F(HostRowsAppTest, AnIPv6HostWithAPortIsWrittenInBracketsAndImportedAsItsel
   test::RawExec(File,
                 "INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) VALUES (1, '2001:db8::1', 8443, 0, 0), "
                 "(2, '2001:db8::1:8443', 443, 0, 1)");
-  const std::vector<std::string> hosts{"[2001:db8::1]:8443", "2001:db8::1:8443"};
+  const std::vector<std::string> hosts{"[2001:db8::1]:8443", "[2001:db8::1:8443]"};
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
@@ -485,32 +485,47 @@ TEST_F(HostRowsAppTest, EveryOutputOfTheTableReadsBackAsItsHosts) {
   }
 }
 
-// A list the table writes is read back as the list it is whatever its first row holds: rows
-// whose names start as markup, JSON, a comment or a formula, each made the first (the only)
-// row of its list by the filter, copied (Ctrl+C, Copy All: the same lines) and saved (Save to
-// File: those lines, each ended), give back their hosts; a name in brackets, which an earlier
-// version stored (a bracketed IDN), is refused in every output for the reason a stored host's
-// check and Edit give, never read as the name inside. The Host column, the CSV and the text report of all rows read
-// back alike, and so does the detail panel's text copied (Ctrl+A, Ctrl+C in the panel) for a host written right to
-// left, which the panel sets apart on screen. The program runs in a network of its own whose names are the test's, so
-// that the imported hosts, checked at once, reach nothing outside.
+// A list the table writes is read back as the list it is whatever its first row holds, and a
+// row the rule refuses reads back refused, never as another host: rows whose names start as
+// markup, JSON, a comment or a formula, and rows another tool stored that the rule refuses, each
+// made the first (the only) row of its list by the filter, copied (Ctrl+C, Copy All: the same
+// lines) and saved (Save to File: those lines, each ended). The first give back their hosts.
+// The others are refused in every output for the reason a stored host's check and Edit give: a
+// name in brackets, which an earlier version stored (a bracketed IDN), never read as the name
+// inside; an address holding a colon and a port on port 443 (`evil.example:8443`, `[::1]:8443`),
+// never read as that address on that port; a port stored as "8443" and a NUL, never read as
+// 8443. The Host column, the CSV and the text report of all rows read back alike, and so does
+// the detail panel's text copied (Ctrl+A, Ctrl+C in the panel) for a host written right to left,
+// which the panel sets apart on screen. The program runs in a network of its own whose names are
+// the test's, so that the imported hosts, checked at once, reach nothing outside.
 TEST_F(HostRowsAppTest, AListTheTableWritesReadsBackWhateverItsFirstRowHolds) {
   const std::string rtl = "\u05E9\u05DC\u05D5\u05DD.example", idn = "[b\u00FCcher.example]";
   (void)DB();
   FreeDB();
   // Address, display name and port, as SQL; all disabled, in this order. Each filter shows its
-  // row alone.
+  // row alone. What each row gives back, from the rule: the host on its port, or the reason it
+  // is refused.
   const struct {
     std::string Row, Filter;
+    std::vector<std::string> Host;
+    std::string Reason = {};
   } rows[] = {
-      {"'" + idn + "', NULL, 8443", "cher"},         {"'127.0.0.1', '<b>Shop</b>', 8441", "<b>"},
-      {"'127.0.0.1', '{prod} api', 8442", "{prod}"}, {"'127.0.0.1', '#1 shop', 8443", "#1"},
-      {"'127.0.0.1', '=1+1', 8444", "=1+1"},         {"'" + rtl + "', NULL, 8445", ""},
+      {"'" + idn + "', NULL, 8443", "cher", {}, "(in brackets, which hold only an IPv6 address)"},
+      {"'127.0.0.1', '<b>Shop</b>', 8441", "<b>", {"127.0.0.1", "8441"}},
+      {"'127.0.0.1', '{prod} api', 8442", "{prod}", {"127.0.0.1", "8442"}},
+      {"'127.0.0.1', '#1 shop', 8443", "#1", {"127.0.0.1", "8443"}},
+      {"'127.0.0.1', '=1+1', 8444", "=1+1", {"127.0.0.1", "8444"}},
+      {"'evil.example:8443', NULL, 443", "evil", {}, "(not a host name)"},
+      {"'[::1]:8443', NULL, 443", "[::1]", {}, "(not a host name)"},
+      {"'127.0.0.1', 'Nul port', '8443' || char(0)", "Nul port", {}, "(port \"'8443'\" is not a whole number)"},
+      {"'" + rtl + "', NULL, 8445", "", {rtl, "8445"}},
   };
   const size_t filtered = std::size(rows) - 1;
   for (size_t i = 0; i < std::size(rows); ++i)
     test::RawExec(File, "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES (" +
                             std::to_string(i + 1) + ", " + rows[i].Row + ", 0, " + std::to_string(i) + ")");
+  ASSERT_EQ(test::RawValue(File, "SELECT typeof(PORT) || ' ' || hex(PORT) FROM HOST WHERE DISPLAY_NAME = 'Nul port'"),
+            "text 3834343300");
   // The outputs imported, in the order they are written.
   std::vector<std::string> outputs;
   for (size_t i = 0; i < filtered; ++i) outputs.push_back("saved-" + std::to_string(i) + ".txt");
@@ -541,9 +556,20 @@ TEST_F(HostRowsAppTest, AListTheTableWritesReadsBackWhateverItsFirstRowHolds) {
     return said + ImportEach(x, app, outputs, static_cast<int64_t>(std::size(rows)));
   });
   SCOPED_TRACE(seen);
-  EXPECT_EQ(seen.find("saved\nsaved\nsaved\nsaved\nsaved\n"), 0u) << "each copy and save of a row alike";
+  std::string saves;
+  for (size_t i = 0; i < filtered; ++i) saves += "saved\n";
+  EXPECT_EQ(seen.find(saves), 0u) << "each copy and save of a row alike";
   EXPECT_NE(seen.find("== end\nexit 0\n"), std::string::npos) << test::ReadFile(Errors);
-  const std::string bracketed = "(in brackets, which hold only an IPv6 address)";
+  // What the lists of all rows give back: the hosts the rule takes, and each other row's reason,
+  // in the table's order.
+  test::TRows taken;
+  std::vector<std::string> reasons;
+  for (const auto& row : rows) {
+    if (row.Reason.empty())
+      taken.push_back(row.Host);
+    else
+      reasons.push_back(row.Reason);
+  }
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string& output = outputs[i];
     SCOPED_TRACE(output + ":\n" + test::ReadFile(Home.Path() / output));
@@ -554,27 +580,26 @@ TEST_F(HostRowsAppTest, AListTheTableWritesReadsBackWhateverItsFirstRowHolds) {
       EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.starts_with("Skipped"); }),
                 0);
       ASSERT_FALSE(added.empty());
-      EXPECT_EQ(added[0], (std::vector<std::string>{rtl, "8445"}));
-    } else if (i > 0 && i < filtered) {
-      EXPECT_EQ(said, std::vector<std::string>{"Imported 1 host(s) from " + output + "."});
-      EXPECT_EQ(added, (test::TRows{{"127.0.0.1", std::to_string(8440 + i)}}));
-    } else {
-      // The name in brackets is refused as a stored host's check and Edit refuse it: alone in
-      // the first list, beside every other row in the Host column and the reports.
-      const bool alone = i == 0;
-      EXPECT_EQ(said[0], "Imported " + std::string(alone ? "0" : "5") + " host(s) from " + output + ".");
-      ASSERT_EQ(said.size(), 4u);
-      EXPECT_EQ(said[2], "Skipped 1 line(s):");
-      EXPECT_TRUE(said[3].starts_with(alone ? "Line 1: " : "Line ")) << said[3];
-      EXPECT_TRUE(said[3].ends_with(bracketed)) << said[3];
-      if (alone)
-        EXPECT_TRUE(added.empty());
-      else
-        EXPECT_EQ(added, (test::TRows{{"127.0.0.1", "8441"},
-                                      {"127.0.0.1", "8442"},
-                                      {"127.0.0.1", "8443"},
-                                      {"127.0.0.1", "8444"},
-                                      {rtl, "8445"}}));
+      EXPECT_EQ(added[0], rows[filtered].Host);
+      continue;
+    }
+    // A row alone, or every row.
+    const bool alone = i < filtered;
+    const test::TRows want = alone ? (rows[i].Reason.empty() ? test::TRows{rows[i].Host} : test::TRows{}) : taken;
+    const std::vector<std::string> refused =
+        alone ? (rows[i].Reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{rows[i].Reason})
+              : reasons;
+    EXPECT_EQ(said[0], "Imported " + std::to_string(want.size()) + " host(s) from " + output + ".");
+    EXPECT_EQ(added, want);
+    if (refused.empty()) {
+      EXPECT_EQ(said.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(said.size(), refused.size() + 3);
+    EXPECT_EQ(said[2], "Skipped " + std::to_string(refused.size()) + " line(s):");
+    for (size_t r = 0; r < refused.size(); ++r) {
+      EXPECT_TRUE(said[r + 3].starts_with(alone ? "Line 1: " : "Line ")) << said[r + 3];
+      EXPECT_TRUE(said[r + 3].ends_with(refused[r])) << said[r + 3] << "\nwant " << refused[r];
     }
   }
 }

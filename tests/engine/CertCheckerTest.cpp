@@ -239,8 +239,14 @@ TEST(CertCheckerRulesTest, TheHostRuleJudgesAddressAndPortAsTheDialogsDo) {
        "a web address: enter 2001:db8::1 as the host address and 8443 as the port"},
       {"https://example.com/", "a web address: write the host and port, as example.com",
        "a web address: enter example.com as the host address"},
-      {"example.com:99999/x", "a web address: write the host and port, as example.com:99999",
+      // a port the rule refuses is left out of the advice, in a list as in the dialog
+      {"example.com:99999/x", "a web address: write the host and port, as example.com",
        "a web address: enter example.com as the host address"},
+      // a name in brackets comes without them: brackets hold an IPv6 address alone
+      {"https://[example.com]:8443/", "a web address: write the host and port, as example.com:8443",
+       "a web address: enter example.com as the host address and 8443 as the port"},
+      {"https://[2001:db8::1]/", "a web address: write the host and port, as [2001:db8::1]",
+       "a web address: enter 2001:db8::1 as the host address"},
   };
   for (const auto& w : web) {
     SCOPED_TRACE(w.Address);

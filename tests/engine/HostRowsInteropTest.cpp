@@ -158,7 +158,9 @@ TEST_F(HostRowsInteropTest, StoredHostsTheDialogsWouldRefuseAreNeverContacted) {
 
 // What the host's texts (the table, the tiles, the panel, the reports) show for each stored
 // port: a number as always (443 as the bare address), anything else as stored, cut to 40
-// characters, and NULL as a dash; never a number the row does not hold.
+// characters, and NULL as a dash; never a number the row does not hold. A text that a list
+// would read as a number (a control character SQLite keeps it a text by, before or after it)
+// is in SQL quotes.
 TEST_F(HostRowsInteropTest, APortThatIsNoNumberShowsAsStored) {
   const std::string hundred(100, 'p');
   const struct {
@@ -173,6 +175,9 @@ TEST_F(HostRowsInteropTest, APortThatIsNoNumberShowsAsStored) {
       {"NULL", "127.0.0.1:\u2014"},
       {"X'01BB'", "127.0.0.1:X'01BB'"},
       {"'" + hundred + "'", "127.0.0.1:" + hundred.substr(0, 40) + "\u2026"},
+      {"'8443' || char(0)", "127.0.0.1:'8443'"},
+      {"char(1) || '8443'", "127.0.0.1:'\x01" "8443'"},
+      {"'8443' || char(1)", "127.0.0.1:'8443\x01'"},
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     RawExec(File, "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(i + 1) +

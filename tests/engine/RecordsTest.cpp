@@ -177,9 +177,11 @@ TEST(SnapshotTest, DisplayTextAndHostPort) {
   EXPECT_EQ(s.GetHostPort(), "example.org:8443");
 }
 
-// The Host column's text writes an address that holds a colon (IPv6) in brackets when a port
-// follows it, so that its last group never reads as the port; and wherever the window names one
-// host it takes the display name, else that text, so that hosts on one address differ.
+// The Host column's text writes an address that holds a colon (IPv6, or an address another
+// tool stored with a port in it) in brackets on every port, so that neither its last group nor
+// what follows a colon in it reads as a port; a port stored as a text that reads as a number is
+// quoted as SQL quotes a text. Wherever the window names one host it takes the display name,
+// else that text, so that hosts on one address differ.
 TEST(SnapshotTest, HostPortAndHostNameTellHostsApart) {
   const std::optional<std::string> none;
   const struct {
@@ -198,7 +200,11 @@ TEST(SnapshotTest, HostPortAndHostNameTellHostsApart) {
       {"127.0.0.1", "", 0, true, none, "127.0.0.1:\u2014", "127.0.0.1:\u2014"},
       {"example.org", "Shop", 8443, false, none, "example.org:8443", "Shop"},
       {"2001:db8::1", "", 8443, false, none, "[2001:db8::1]:8443", "[2001:db8::1]:8443"},
-      {"2001:db8::1:8443", "", 443, false, none, "2001:db8::1:8443", "2001:db8::1:8443"},
+      {"2001:db8::1:8443", "", 443, false, none, "[2001:db8::1:8443]", "[2001:db8::1:8443]"},
+      {"evil.example:8443", "", 443, false, none, "[evil.example:8443]", "[evil.example:8443]"},
+      {"[::1]:8443", "", 443, false, none, "[[::1]:8443]", "[[::1]:8443]"},
+      {"127.0.0.1", "", 0, true, "8443", "127.0.0.1:'8443'", "127.0.0.1:'8443'"},
+      {"127.0.0.1", "", 0, true, "\x01+8443 ", "127.0.0.1:'\x01+8443 '", "127.0.0.1:'\x01+8443 '"},
       {"2001:db8::1", "Lab", 8443, false, none, "[2001:db8::1]:8443", "Lab"},
       {"[2001:db8::1]", "", 8443, false, none, "[2001:db8::1]:8443", "[2001:db8::1]:8443"},
       {"[2001:db8::1]", "", 443, false, none, "[2001:db8::1]", "[2001:db8::1]"},

@@ -87,9 +87,13 @@ TEST(HostImportTest, OneLineEach) {
       {"host:8443", {{"host", 8443}}},
       {"host : 993", {{"host", 993}}},
       {"host:+8443", {{"host", 8443}}},
-      // A port that is no number.
-      {"host,abc", {{"host", 443}}},
-      {"host,8443,extra", {{"host", 443}}},
+      // An empty port field names no port.
+      {"host,", {{"host", 443}}},
+      {"host, \"\" ", {{"host", 443}}},
+      // A port field that is no number refuses the line, as text after a colon does.
+      {"host,abc", {}},
+      {"host,8443,extra", {}},
+      {"host,,extra", {}},
       // ... but an address that is no host name (CheckHostAddress), or text after a colon
       // that is no number, refuses the line.
       {"host#1", {}},
@@ -172,8 +176,41 @@ TEST(HostImportTest, RefusedLinesAreNamedWithTheirReason) {
   EXPECT_EQ(result.RefusedCount, refused.size());
 }
 
-// Text after the colon that is no port number is the port's fault, named as written; the
-// address before it may be a host the rule takes.
+// The advice a web address gets is a line the list takes: the host the web address names as the
+// program writes a host (a name or an IPv4 address written in brackets without them, an IPv6
+// address in them), with its port when that is one in 1-65535. Followed, it adds that host on
+// that port.
+TEST(HostImportTest, TheAdviceForAWebAddressIsALineTheListTakes) {
+  const struct {
+    const char* Line;
+    const char* Advice;
+    THostImportEntry Host;
+  } cases[] = {
+      {"https://[example.com]:8443/", "example.com:8443", {"example.com", 8443}},
+      {"https://[b\u00FCcher.example]/status", "b\u00FCcher.example", {"b\u00FCcher.example", 443}},
+      {"https://[192.0.2.1]:993/", "192.0.2.1:993", {"192.0.2.1", 993}},
+      {"https://user:pw@[2001:db8::1]:8443/x", "[2001:db8::1]:8443", {"2001:db8::1", 8443}},
+      {"https://[2001:db8::1]/", "[2001:db8::1]", {"2001:db8::1", 443}},
+      {"https://example.com:443/", "example.com", {"example.com", 443}},
+      // a port the rule refuses is left out, as the host dialog leaves it out
+      {"https://example.com:99999/", "example.com", {"example.com", 443}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const THostImport read = ReadHostImport(c.Line);
+    EXPECT_TRUE(read.Hosts.empty());
+    ASSERT_EQ(read.Refused.size(), 1u);
+    EXPECT_EQ(read.Refused[0].Reason, THostImportRefusal::TReason::irWebAddress);
+    EXPECT_EQ(RefusalText(read.Refused[0]), "a web address: write the host and port, as " + std::string(c.Advice));
+    const THostImport followed = ReadHostImport(read.Refused[0].Suggestion);
+    EXPECT_EQ(followed.Hosts, (Hosts{c.Host}));
+    EXPECT_EQ(followed.RefusedCount, 0u);
+  }
+}
+
+// Text after the colon, or a port field after a comma, that is no port number is the port's
+// fault, named as written, in both forms of a line alike; the address before it may be a host
+// the rule takes. No line gives a port it did not name.
 TEST(HostImportTest, APortThatIsNoNumberIsNamedAsTheFault) {
   const struct {
     const char* Line;
@@ -187,6 +224,15 @@ TEST(HostImportTest, APortThatIsNoNumberIsNamedAsTheFault) {
       {"[::1]: x y ", "x y"},
       {"\"example.com:https\"", "https"},
       {"example.com:", ""},
+      // the port field is all that follows the first comma
+      {"example.com,8443,web", "8443,web"},
+      {"example.com,443.5", "443.5"},
+      {"example.com,https", "https"},
+      {"example.com,,web", ",web"},
+      {"\"example.com\",\" 8443 x\"", "8443 x"},
+      {"[2001:db8::1],abc", "abc"},
+      // the quoted text a host's Host text names a port stored as a text that reads as a number by
+      {"127.0.0.1:'8443'", "'8443'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -402,7 +448,9 @@ struct TReadBack {
 // a letter, a host whose cell a spreadsheet would run, names a report's title or headings hold
 // or a list would take as a comment, and rows another tool stored: an address holding a comma,
 // an apostrophe before a dash or a line break, ports that are no number or out of range, a
-// name in brackets; names that start as markup, JSON or a formula.
+// name in brackets, an address holding a colon and a port on port 443 (which a Host text
+// without brackets would give back as that address on that port), a port stored as the text
+// "8443" (as the program reads "8443" and a NUL); names that start as markup, JSON or a formula.
 const TReadBack kTable[] = {
     {"Orvanta", "2001:db8::1", 8443, {}, false, {"2001:db8::1", 8443}},
     {"Name", "::1", 9443, {}, false, {"::1", 9443}},
@@ -429,6 +477,10 @@ const TReadBack kTable[] = {
     {"<b>Shop</b>", "[b\u00FCcher.example]", 8443, {}, false, {}, R::irBracketed},
     {"{prod} api", "b\u00FCcher.example", 8443, {}, false, {"b\u00FCcher.example", 8443}},
     {"=1+1", "[2001:db8::1]", 443, {}, false, {"2001:db8::1", 443}},
+    {"Colon", "evil.example:8443", 443, {}, false, {}, R::irNotHostName},
+    {"", "[::1]:8443", 443, {}, false, {}, R::irNotHostName},
+    {"Text", "127.0.0.1", 0, "8443", false, {}, R::irPortNotANumber, "'8443'"},
+    {"", "127.0.0.1", 0, " 8443", false, {}, R::irPortNotANumber, "' 8443'"},
 };
 
 std::vector<THostSnapshot> TableSnapshots() {
@@ -556,6 +608,18 @@ TEST(HostImportTest, AFileOfAnyShapeIsReadInTimeInProportionToItsSize) {
 TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
   const auto fill = FilledToTheLimit;
   const std::string &csv = kCsvReportHead, &txt = kTextReportHead;
+  // A text report of one row as wide as the file allows, its name in CJK characters (three bytes
+  // in UTF-8 for two in UTF-16), saved in UTF-16 with its mark, as an editor may save it: the
+  // rule under the headings as wide as the row, and the row's host one the rule refuses.
+  const auto cjkReport = [] {
+    const size_t chars = static_cast<size_t>(kMaxHostImportBytes - 4096) / 4 - 16;
+    std::u16string text = u"Orvanta\nName Host Grade Expires Status\n" + std::u16string(chars, u'=') + u" = = = =\n";
+    for (size_t i = 0; i < chars; ++i) text += static_cast<char16_t>(0x4E00 + i % 0x5000);
+    text += u" / - - x\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
   const struct {
     const char* Shape;
     std::string Text;
@@ -569,6 +633,7 @@ TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
       {"a text report of lines refused", fill(txt, "/\n")},
       {"rows copied from the table, refused", fill("", "n\t/\t-\t-\tPending\n")},
       {"one line of commas in UTF-16", fill("\xFF\xFE", std::string_view(",\0", 2))},
+      {"a text report of one row in UTF-16 CJK", cjkReport()},
   };
   for (const auto& subject : subjects) {
     SCOPED_TRACE(subject.Shape);
@@ -586,6 +651,10 @@ TEST(HostImportTest, AFileOfAnyShapeIsReadInMemoryInProportionToItsSize) {
     EXPECT_EQ(read.Refused[i].LineNumber, static_cast<int32_t>(i + 1));
     EXPECT_EQ(read.Refused[i].Line, "/");
   }
+  // The row is read as a row, its Host cell "/" no address (a line of a list would be a web address).
+  const THostImport row = ReadHostImport(std::rbegin(subjects)->Text);
+  ASSERT_EQ(row.Refused.size(), 1u);
+  EXPECT_EQ(row.Refused[0].Reason, THostImportRefusal::TReason::irNoAddress);
 }
 
 // A document is known by its first line that is not blank; a list that only holds such a line
@@ -709,6 +778,10 @@ TEST(HostImportTest, AnAddressIsJudgedOneWayWithOrWithoutItsBrackets) {
       "[ ::1 ]",
       "[]",
       "[[::1]]",
+      // stored by another tool: an address and a port, which brackets on port 443 too keep whole
+      "evil.example:8443",
+      "[::1]:8443",
+      "[2001:db8::1]]",
       std::string("[::1\0.evil.example]", 19),
   };
 

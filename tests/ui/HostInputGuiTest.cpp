@@ -479,7 +479,8 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
                                         << "\xE2\x98\x83.example\n"
                                         << padded << "\n"
                                         << "[2001:db8::1]:abc\n"
-                                        << "example.test:abc\n";
+                                        << "example.test:abc\n"
+                                        << "https://[example.test]:8443/\n";
   {
     TfmMain window;
     HostManager().StopChecking();
@@ -510,6 +511,10 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
         // line of a list, the port is at fault; in the dialog's address box, the address.
         {"[2001:db8::1]:abc", "port \"abc\" is not a whole number", "not a host name"},
         {"example.test:abc", "port \"abc\" is not a whole number", "not a host name"},
+        // A name a web address holds in brackets is advised without them, which hold only an
+        // IPv6 address.
+        {"https://[example.test]:8443/", "a web address: write the host and port, as example.test:8443",
+         "a web address: enter example.test as the host address and 8443 as the port", "example.test", 8443},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Typed.substr(0, 40));
@@ -533,9 +538,12 @@ TEST_F(HostInputTest, TheHostDialogRefusesWhatTheImportRefusesInItsWords) {
       EXPECT_EQ(ShowAddHostDialog(&window), nullptr);
     }
     EXPECT_EQ(HostManager().Count(), 0);
-    // After a bracketed address as after a name, what follows the colon is no port.
+    // After a bracketed address as after a name, what follows the colon is no port; a name in
+    // brackets is advised without them.
     for (const char* line : {"Line 7: [2001:db8::1]:abc (port \"abc\" is not a whole number)",
-                             "Line 8: example.test:abc (port \"abc\" is not a whole number)"})
+                             "Line 8: example.test:abc (port \"abc\" is not a whole number)",
+                             "Line 9: https://[example.test]:8443/ (a web address: write the host and port, as "
+                             "example.test:8443)"})
       EXPECT_TRUE(report.contains(line)) << line << "\n" << report.toStdString();
     // The import's advice followed, the import takes it.
     std::ofstream(file, std::ios::binary) << "example.test:8443\n";
