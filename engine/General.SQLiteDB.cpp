@@ -1036,7 +1036,7 @@ std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
   return ExportRefusalOf(AbsolutePath(fileName), dest, code);
 }
 
-void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
+void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum, const TKeptFileLook* asked) {
   CheckLock();
   CheckOpen();
   const TStatementWait statementWait(*this);
@@ -1109,9 +1109,9 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     destination.release();
   };
   try {
-    WriteKeptFileBy(dest, ".export-", copyInto);
+    WriteKeptFileBy(dest, ".export-", copyInto, asked);
   } catch (const EKeptFile& e) {
-    throw refuse(e.Message, e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
+    throw refuse(e.Told(chosen), e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
   }
 }
 

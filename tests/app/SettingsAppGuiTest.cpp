@@ -419,7 +419,7 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
     bool Edited = false;   // the user adds a line to the file while the question is open
   };
   Lang().SetCurrLang("English");
-  const std::string changed = Lang().GetItemName(kAutoStartChanged);
+  const std::string changed = Lang().GetItemName(kKeptFileChanged);
   std::vector<Case> cases = {
       {"a note of the user's, No", Home.Path() / "notes.txt", "Return", false},
       {"a note of the user's edited while asked, Yes", Home.Path() / "notes.txt", "alt+y", false, changed, true},
@@ -471,6 +471,55 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
     EXPECT_EQ(test::ReadFile(c.File), c.Replaced ? AutoStartEntryText(program) : held);
   }
   fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// Unticking "Start with system" where it acts on several entries (the program's own and two
+// wrappers of the user's, each asked about, Yes to both): the second wrapper edited while its
+// question is open leaves every entry as it is, the program's own and the wrapper agreed to
+// before it included. The message names the wrapper edited and why, and the box shows ticked
+// again, as the entries still start the program.
+TEST_F(SettingsAppTest, UntickingOverEntriesOneEditedWhileAskedChangesNone) {
+  namespace fs = std::filesystem;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const fs::path folder = Home.Path() / ".config" / "autostart";
+  fs::create_directories(folder);
+  const std::string program = build::TargetFile("orvanta");
+  const std::string wrapper = "[Desktop Entry]\nType=Application\nName=Watch\nExec=env A=1 " + program + "\n";
+  const fs::path own = folder / "orvanta.desktop", first = folder / "first.desktop", second = folder / "second.desktop";
+  std::ofstream(own) << AutoStartEntryText(program);
+  std::ofstream(first) << wrapper;
+  std::ofstream(second) << wrapper;
+  Lang().SetCurrLang("English");
+  const auto removeIt = [](const fs::path& entry) {
+    return LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?",
+                      {entry.string()}) +
+           "\n";
+  };
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "checked");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), removeIt(first));
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "alt+y"), removeIt(second));
+  const std::string added = "# a line the user adds while asked\n";
+  std::ofstream(second, std::ios::app) << added;
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "alt+y"),
+            LangFormat("\"Start with system\" could not be changed: %s",
+                       {"Cannot remove application from login items (" + second.string() + ": " +
+                        Lang().GetItemName(kKeptFileChanged) + ")"}) +
+                "\n");
+  (void)test::AnswerShownBox(x, app.Pid, "Return");
+  EXPECT_EQ(test::ReadFile(own), AutoStartEntryText(program));
+  EXPECT_EQ(test::ReadFile(first), wrapper);
+  EXPECT_EQ(test::ReadFile(second), wrapper + added);
   EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
