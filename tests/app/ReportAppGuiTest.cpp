@@ -116,13 +116,9 @@ if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotoo
 }
 
 // Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
-// the question that comes over it, printed as a screen reader reads it; Change (shell lines) run
-// while it is open; Yes; then the message that follows (an error, or the one that tells where
-// the file went: a box titled as the main window, over it), printed and answered, "none" when
-// none comes.
-std::string YesAfterAChange(const std::string& open, const std::string& title, const std::string& name,
-                            const std::string& change) {
-  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+// and dialogs, a shell function that counts the windows of that title (a question over the
+// dialog makes two).
+std::string NameTyped(const std::string& open, const std::string& title, const std::string& name) {
   return test::OpenFromMainWindow(open, "^" + title) + R"sh(
 xdotool type ')sh" +
          name + R"sh('
@@ -130,6 +126,18 @@ sleep 0.5
 xdotool key Return
 dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
          title + R"sh(' | wc -l; }
+)sh";
+}
+
+// Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
+// the question that comes over it, printed as a screen reader reads it; Change (shell lines) run
+// while it is open; Yes; then the message that follows (an error, or the one that tells where
+// the file went: a box titled as the main window, over it), printed and answered, "none" when
+// none comes.
+std::string YesAfterAChange(const std::string& open, const std::string& title, const std::string& name,
+                            const std::string& change) {
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  return NameTyped(open, title, name) + R"sh(
 for i in $(seq 300); do [ "$(dialogs)" -ge 2 ] && break; sleep 0.1; done
 echo "question: $()sh" +
          boxes + R"sh()"
@@ -264,13 +272,7 @@ cp "$db" "$dir/before.db"
 // not written, answered.
 std::string SaveSteps(const std::string& open, const std::string& title, const std::string& name) {
   const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
-  return test::OpenFromMainWindow(open, "^" + title) + R"sh(
-xdotool type ')sh" +
-         name + R"sh('
-sleep 0.5
-xdotool key Return
-dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
-         title + R"sh(' | wc -l; }
+  return NameTyped(open, title, name) + R"sh(
 error() { xsearch 0 --onlyvisible --name '^Error' | head -n 1; }
 for i in $(seq 300); do [ "$(dialogs)" -ne 1 ] || [ -n "$(error)" ] && break; sleep 0.1; done
 if [ "$(dialogs)" -ge 2 ]; then

@@ -5,6 +5,7 @@
 // after its first cycle read from the name it gives its thread.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
@@ -523,6 +525,70 @@ TEST_F(SettingsAppTest, UntickingOverEntriesOneEditedWhileAskedChangesNone) {
   EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// Unticking "Start with system" that fails once it has changed an entry says which: the
+// program's own entry (a link to a file the user keeps elsewhere) is removed, then the user's
+// autostart folder is full when the turned-off entry in place of the system's entry (Yes to its
+// question) is written. The message gives the reason, names the entry changed before it and
+// says that the others are as they were. The folder is a small file system of a mount namespace
+// of the test's own.
+TEST_F(SettingsAppTest, UntickingThatFailsOnceAnEntryWasChangedNamesIt) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::canonical(Home.Path());
+  const fs::path folder = home / ".config" / "autostart", own = folder / "orvanta.desktop";
+  const fs::path kept = home / "dotfiles" / "orvanta.desktop", system = home / "xdg" / "autostart" / "tls-watch.desktop";
+  for (const fs::path& f : {folder, kept.parent_path(), system.parent_path()}) fs::create_directories(f);
+  const std::string program = build::TargetFile("orvanta");
+  std::ofstream(kept) << AutoStartEntryText(program);
+  const std::string admins = "[Desktop Entry]\nType=Application\nName=Watch\nExec=" + program + " --minimised\n";
+  std::ofstream(system) << admins;
+  (void)DB();
+  FreeDB();
+  Lang().SetCurrLang("English");
+  const std::string question =
+      LangFormat("The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it "
+                 "off for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
+                 {system.string(), (folder / "tls-watch.desktop").string()});
+  const std::string told = LangFormat(
+      "\"Start with system\" could not be changed: %s",
+      {"Cannot remove application from login items (" + (folder / "tls-watch.desktop").string() + ": " +
+       std::strerror(ENOSPC) + ") " +
+       LangFormat("Before that, Orvanta changed %s; the other entries are as they were.", {own.string()})});
+  const test::TAccessibleSession session;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          fs::create_symlink(kept, own);
+          {
+            std::ofstream fill(folder / "fill");
+            for (int i = 0; i < 1024 && fill; ++i) fill << std::string(1024, 'f') << std::flush;
+          }
+          test::TXvfb x(1024, 768);
+          test::TWindowManager wm(x);
+          std::vector<std::string> env = Environment(x.Display, session);
+          env.push_back("XDG_CONFIG_DIRS=" + system.parent_path().parent_path().string());
+          test::TProcess app = test::Spawn(env, Errors);
+          if (!test::WaitUntilItCatchesTerm(app.Pid)) return "the program did not start: " + test::ReadFile(Errors);
+          text += "shown: " + test::StartWithSystemIn(x, app.Pid, "English", true) + "\n";
+          text += "asked: " + test::TAccessibleSession::MessageBoxesOf(app.Pid);
+          text += "told: " + test::AnswerAndRead(x, app.Pid, "alt+y");
+          (void)test::AnswerShownBox(x, app.Pid, "Return");
+          text += fs::is_symlink(own) ? "the own entry stays\n" : "the own entry is gone\n";
+          ::kill(app.Pid, SIGTERM);
+          (void)app.WaitExit(20s);
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen, "shown: checked\nasked: " + question + "\ntold: " + told + "\nthe own entry is gone\n");
+  EXPECT_EQ(test::ReadFile(kept), AutoStartEntryText(program));
+  EXPECT_EQ(test::ReadFile(system), admins);
 }
 
 // A user's orvanta.desktop whose Exec line is a script of ten kilobytes on one line: the question
