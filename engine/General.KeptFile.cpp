@@ -330,7 +330,8 @@ TFileStamp StampOf(const struct stat& st) {
 bool IsOwnFile(const struct stat& st) {
   const TFileID id{st.st_dev, st.st_ino};
   const std::vector<TOwnFileEntry> owned = OwnFilesNow();
-  return std::any_of(owned.begin(), owned.end(), [&](const TOwnFileEntry& own) { return own.Held && own.Held->ID == id; });
+  return std::any_of(owned.begin(), owned.end(),
+                     [&](const TOwnFileEntry& own) { return own.Held && own.Held->ID == id; });
 }
 
 // What stands at a name, and what the file there holds.
@@ -374,8 +375,8 @@ bool IsPlaceOf(int folder, const std::string& name, const std::string& path) {
   if (path.empty() || std::filesystem::path(path).filename() != name) return false;
   struct stat held {};
   struct stat there {};
-  return ::fstat(folder, &held) == 0 && ::stat(FolderOf(path).c_str(), &there) == 0 &&
-         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+  return ::fstat(folder, &held) == 0 && ::stat(FolderOf(path).c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
 }
 
 // Where a kept file is written: the file a link names, its folder open and held, and the status

@@ -88,20 +88,21 @@ inline constexpr const char* kKeptFileMade = "it was made after Orvanta found no
 
 // What a write to Path would replace, as it stood when it was looked at.
 struct TKeptFileLook {
-  std::string Path;    // the name, absolute
+  std::string Path;  // the name, absolute
   // The file a write to Path replaces (KeptFileTarget): Path itself, or the file a link there
   // names (which need not exist); empty for a link that cannot be followed.
   std::string Target;
-  bool Link = false;      // Path is a symbolic link
-  TFileStamp Name;        // what stood at Path itself (a link as a link)
-  TFileStamp File;        // the file at Target
-  bool Regular = false;   // ... which is a regular file
-  TFileContent Content;   // what it held (of a regular file; read without waiting on a FIFO)
+  bool Link = false;     // Path is a symbolic link
+  TFileStamp Name;       // what stood at Path itself (a link as a link)
+  TFileStamp File;       // the file at Target
+  bool Regular = false;  // ... which is a regular file
+  TFileContent Content;  // what it held (of a regular file; read without waiting on a FIFO)
 };
 
 // Looks at what a write to path would replace, for the question about it and the write's last
 // look (EnsureKeptFileStill). Never blocks on a FIFO or a device, and reads at most
-// kMaxLookedFileBytes.
+// kMaxLookedFileBytes; one of the program's own files is never opened (closing a descriptor of
+// the open database would let go of SQLite's locks on it).
 [[nodiscard]] TKeptFileLook LookAtKeptFile(const std::string& path);
 
 // The last look before a change is made at name in the folder held (the write's rename, a

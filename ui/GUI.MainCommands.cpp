@@ -639,7 +639,8 @@ void TfmMain::SaveAsCommand() {
   try {
     WriteKeptFile(fileName.toStdString(), report.str(), &*asked);
   } catch (const EKeptFile& e) {
-    throw Exception(LangFormat("Cannot save the report to %s: %s", {fileName.toStdString(), e.Told(fileName.toStdString())}));
+    throw Exception(
+        LangFormat("Cannot save the report to %s: %s", {fileName.toStdString(), e.Told(fileName.toStdString())}));
   }
   Tell(QString::fromStdString(LangFormat("The report was saved to %s.", {fileName.toStdString()})), false);
 }

@@ -230,7 +230,8 @@ TEST_F(ReportAppTest, YesWritesOnlyTheFileItsQuestionNamed) {
     const std::string ext = c.Extension;
     EXPECT_EQ(fs::read_symlink(home / ("repointed-" + ext.substr(1) + ext)),
               kept / ("repointed-" + ext.substr(1) + "-b" + ext));
-    EXPECT_EQ(fs::read_symlink(home / ("edited-" + ext.substr(1) + ext)), kept / ("edited-" + ext.substr(1) + "-a" + ext));
+    EXPECT_EQ(fs::read_symlink(home / ("edited-" + ext.substr(1) + ext)),
+              kept / ("edited-" + ext.substr(1) + "-a" + ext));
   }
   // Nothing of the writes is left beside the files.
   std::vector<std::string> names;

@@ -537,7 +537,8 @@ TEST_F(SettingsAppTest, UntickingThatFailsOnceAnEntryWasChangedNamesIt) {
   namespace fs = std::filesystem;
   const fs::path home = fs::canonical(Home.Path());
   const fs::path folder = home / ".config" / "autostart", own = folder / "orvanta.desktop";
-  const fs::path kept = home / "dotfiles" / "orvanta.desktop", system = home / "xdg" / "autostart" / "tls-watch.desktop";
+  const fs::path kept = home / "dotfiles" / "orvanta.desktop",
+                 system = home / "xdg" / "autostart" / "tls-watch.desktop";
   for (const fs::path& f : {folder, kept.parent_path(), system.parent_path()}) fs::create_directories(f);
   const std::string program = build::TargetFile("orvanta");
   std::ofstream(kept) << AutoStartEntryText(program);
@@ -546,15 +547,15 @@ TEST_F(SettingsAppTest, UntickingThatFailsOnceAnEntryWasChangedNamesIt) {
   (void)DB();
   FreeDB();
   Lang().SetCurrLang("English");
-  const std::string question =
-      LangFormat("The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it "
-                 "off for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
-                 {system.string(), (folder / "tls-watch.desktop").string()});
-  const std::string told = LangFormat(
-      "\"Start with system\" could not be changed: %s",
-      {"Cannot remove application from login items (" + (folder / "tls-watch.desktop").string() + ": " +
-       std::strerror(ENOSPC) + ") " +
-       LangFormat("Before that, Orvanta changed %s; the other entries are as they were.", {own.string()})});
+  const std::string question = LangFormat(
+      "The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it "
+      "off for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
+      {system.string(), (folder / "tls-watch.desktop").string()});
+  const std::string told =
+      LangFormat("\"Start with system\" could not be changed: %s",
+                 {"Cannot remove application from login items (" + (folder / "tls-watch.desktop").string() + ": " +
+                  std::strerror(ENOSPC) + ") " +
+                  LangFormat("Before that, Orvanta changed %s; the other entries are as they were.", {own.string()})});
   const test::TAccessibleSession session;
   const std::string seen = test::RunWithPrivateMounts(
       [&] {

@@ -832,8 +832,8 @@ TEST_F(AutoStartTest, TurningOffLooksAtEveryEntryBeforeItChangesAny) {
   WriteEntry("c-wrapper.desktop", wrapper);
   TAutoStart autoStart(exe);
   const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(false);
-  ASSERT_EQ(Paths(asked),
-            (std::vector<std::string>{(Folder() / "b-wrapper.desktop").string(), (Folder() / "c-wrapper.desktop").string()}));
+  ASSERT_EQ(Paths(asked), (std::vector<std::string>{(Folder() / "b-wrapper.desktop").string(),
+                                                    (Folder() / "c-wrapper.desktop").string()}));
   std::ofstream(Folder() / "c-wrapper.desktop", std::ios::app) << "# a line added while the question is open\n";
   try {
     autoStart.SetEnabled(false, asked);

@@ -245,7 +245,7 @@ TEST(KeptFileTest, AWriteReplacesOnlyWhatTheQuestionWasAbout) {
     std::function<void()> Change;  // what changes while it is open
     fs::path Named;                // the file the failure names; empty: the write is made
     std::string Why = {};
-    fs::path Written = {};         // the file the write replaces or makes
+    fs::path Written = {};  // the file the write replaces or makes
   } cases[] = {
       {"a link, as it was", [&] { link(a); }, [] {}, {}, {}, a},
       {"a link pointed at another file", [&] { link(a); }, [&] { link(b); }, chosen, changed},
@@ -289,10 +289,13 @@ TEST(KeptFileTest, AWriteReplacesOnlyWhatTheQuestionWasAbout) {
       };
       try {
         if (byName) {
-          WriteKeptFileBy(chosen.string(), ".export-", [&](const std::string& temporary) {
-            change();
-            Write(temporary, "the new file\n");
-          }, &asked);
+          WriteKeptFileBy(
+              chosen.string(), ".export-",
+              [&](const std::string& temporary) {
+                change();
+                Write(temporary, "the new file\n");
+              },
+              &asked);
         } else {
           change();
           WriteKeptFile(chosen.string(), "the new file\n", &asked);
