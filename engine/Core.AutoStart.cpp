@@ -70,47 +70,6 @@ std::vector<std::string> EntryNames(const std::string& folder) {
   return names;
 }
 
-TFileStamp StampOf(const struct stat& st) {
-  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-// What stands at a name, and what the file there holds.
-struct TSeen {
-  TFileStamp File;
-  bool Regular = false;
-  TFileContent Content;
-};
-
-// What stands at name in folder (AT_FDCWD: name is a path), a link there followed or not. Only
-// a regular file is read, without waiting on a FIFO or a device put there meanwhile, and only
-// up to kMaxAutoStartEntryBytes; of one not read the size and change time are kept.
-TSeen SeenAt(int folder, const std::string& name, bool follow) {
-  TSeen seen;
-  struct stat st {};
-  const auto take = [&] {
-    seen.File = StampOf(st);
-    seen.Regular = S_ISREG(st.st_mode);
-    seen.Content.Size = st.st_size;
-    seen.Content.ChangedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  };
-  if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return seen;
-  take();
-  if (!seen.Regular) return seen;
-  const TFileDescriptor fd(
-      ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return seen;
-  // Judged by what was read: the file the descriptor holds, whatever the name leads to later.
-  take();
-  if (!seen.Regular || st.st_size > kMaxAutoStartEntryBytes) return seen;
-  try {
-    seen.Content.Bytes = ReadRegularFile(fd, kMaxAutoStartEntryBytes);
-    seen.Content.Read = true;
-  } catch (const EFileRefused&) {
-    // Grown past the bound, or refused: known by its size and change time.
-  }
-  return seen;
-}
-
 // The keys of the [Desktop Entry] group the judgement needs, still escaped, as GLib's key-file
 // reader keeps them: lines read after their leading blanks, blanks around "=" passed over, and
 // of a key given twice (in one group, or in that group given twice) the last.
@@ -353,26 +312,8 @@ private:
 // The entry at path as the desktop reads it, and what stands there.
 TAutoStartEntry ReadEntry(const std::string& path, const TProgramMatch& match) {
   TAutoStartEntry entry;
-  entry.Path = path;
-  entry.Target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    entry.Name = StampOf(st);
-    entry.Link = S_ISLNK(st.st_mode);
-  }
-  if (entry.Link) {
-    try {
-      entry.Target = KeptFileTarget(path);
-    } catch (const EKeptFile&) {
-      entry.Target.clear();  // the write says why it cannot follow the link
-    }
-  }
-  const TSeen seen = SeenAt(AT_FDCWD, path, true);
-  entry.File = seen.File;
-  entry.RegularFile = seen.Regular;
-  entry.Content = seen.Content;
-  entry.Readable = seen.Content.Read;
-  if (!entry.Readable) return entry;
+  static_cast<TKeptFileLook&>(entry) = LookAtKeptFile(path);
+  if (!entry.Content.Read) return entry;
   const std::string& text = entry.Content.Bytes;
   const TEntryKeys keys = ReadKeys(text);
   // Turned off as the desktops' own settings turn an entry off: the standard's Hidden, and the
@@ -404,7 +345,8 @@ std::vector<TAutoStartEntry> LoginEntries(const std::string& userFolder, const s
       if (!seen.insert(name).second) continue;
       TAutoStartEntry entry = ReadEntry(folder + "/" + name, match);
       entry.System = system;
-      if (entry.StartsProgram || (!system && name == kEntryName && entry.Readable)) found.push_back(std::move(entry));
+      if (entry.StartsProgram || (!system && name == kEntryName && entry.Content.Read))
+        found.push_back(std::move(entry));
     }
   }
   std::sort(found.begin(), found.end(),
@@ -433,7 +375,7 @@ bool AnyStarts(const std::vector<TAutoStartEntry>& entries) {
 // which the write refuses whatever the user would agree to, saying why; nor a link that cannot
 // be followed, which the write refuses too.
 bool IsForeignFile(const TAutoStartEntry& entry) {
-  return entry.RegularFile && !entry.Written && !entry.Target.empty() && OwnFileRefusal(entry.Path).empty();
+  return entry.Regular && !entry.Written && !entry.Target.empty() && OwnFileRefusal(entry.Path).empty();
 }
 
 // The entry of that path the user agreed to, whatever it is now; none where the user was not
@@ -444,43 +386,18 @@ const TAutoStartEntry* AgreedOf(const TAutoStartEntry& entry, const std::vector<
   return found == agreed.end() ? nullptr : &*found;
 }
 
-// The file read through an entry: the entry itself, or the file a link there names (the one the
-// question about a link names as the file Yes replaces).
-std::string FileRead(const TAutoStartEntry& entry) {
-  return entry.Link && !entry.Target.empty() ? entry.Target : entry.Path;
+// A change that failed, as the login item says it: of what is not what was looked at, the file
+// that changed (for a link whose file changed, that file) and why.
+[[noreturn]] void FailChanged(const char* message, const EKeptFile& e, const std::string& entry) {
+  throw EAutoStart(message, e.File.empty() ? entry : e.File, e.Message, e.Reason);
 }
 
-[[noreturn]] void FailChanged(const char* message, const std::string& path) {
-  throw EAutoStart(message, path, Lang().GetItemName(kAutoStartChanged));
-}
-
-// Fails unless the entry read now stands where the one the user agreed to stood: the same name,
-// a link naming the same file (one laid anew may take the number of the link it replaced), and
-// the same system entry behind it (Yes was said to write the turned-off entry in its place, or
-// not). The file read there, and what it holds, are looked at last, where the change is made
-// (EnsureStill).
+// Fails unless the entry read now stands in place of the same system entry as the one the user
+// agreed to (Yes was said to write the turned-off entry in its place, or not). What stands at
+// its name, and the file read there, are looked at where the change is made (StillAsRead).
 void EnsureAskedPlace(const TAutoStartEntry& now, const TAutoStartEntry& asked, const char* message) {
-  if (now.Name != asked.Name || now.Link != asked.Link || now.Target != asked.Target)
-    FailChanged(message, asked.Path);
-  if (now.Covers != asked.Covers) FailChanged(message, now.Covers.empty() ? asked.Covers : now.Covers);
-}
-
-// Fails unless what stands at name in the folder held is still the file judged (followed from
-// a link there or not), holding what it held: the last look before the change is made there.
-void EnsureStill(int folder, const std::string& name, bool follow, const TFileStamp& file,
-                 const TFileContent& content, const char* message, const std::string& shown) {
-  const TSeen seen = SeenAt(folder, name, follow);
-  if (seen.File != file || !seen.Content.SameAs(content)) FailChanged(message, shown);
-}
-
-// The same for an entry in its folder held: what stands at its name (a link as a link), then the
-// file read through it.
-void EnsureEntryStill(int folder, const TAutoStartEntry& entry, const char* message) {
-  const std::string name = FileNameOf(entry.Path);
-  struct stat st {};
-  if ((::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? StampOf(st) : TFileStamp{}) != entry.Name)
-    FailChanged(message, entry.Path);
-  EnsureStill(folder, name, true, entry.File, entry.Content, message, FileRead(entry));
+  if (now.Covers != asked.Covers)
+    throw EAutoStart(message, now.Covers.empty() ? asked.Covers : now.Covers, Lang().GetItemName(kKeptFileChanged));
 }
 
 // A folder held open, so that what is done in it is done there whatever its path leads to later.
@@ -492,18 +409,35 @@ TFileDescriptor OpenFolder(const std::string& folder) {
   throw EAutoStart(message, path, std::strerror(error), error);
 }
 
+// Whether something stands at the name in the folder held (a link there as a link).
+bool NameThere(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The last look at an entry in its folder held (EnsureKeptFileStill): whether something still
+// stands at its name and the file read there is still there; fails where either changed.
+bool StillAsRead(int folder, const TAutoStartEntry& entry, const char* message) {
+  try {
+    return EnsureKeptFileStill(entry, folder, FileNameOf(entry.Path));
+  } catch (const EKeptFile& e) {
+    FailChanged(message, e, entry.Path);
+  }
+}
+
 // Removes the user's entry (of a link, the link), when what stands at its name is still what
-// was judged, holding what it held; one gone meanwhile is left gone, and one that changed
-// stays, the removal failing (kAutoStartChanged). What the last look cannot rule out is an
-// edit saved in the instant between it and the removal.
-void RemoveEntry(const TAutoStartEntry& entry) {
+// was judged, holding what it held; one gone meanwhile is left gone (false), and one that
+// changed stays, the removal failing (kKeptFileChanged). What the last look cannot rule out is
+// an edit saved in the instant between it and the removal.
+bool RemoveEntry(const TAutoStartEntry& entry) {
   const TFileDescriptor folder = OpenFolder(FolderOf(entry.Path));
   if (!folder.Valid()) Fail(kCannotRemove, entry.Path, errno);
   const std::string name = FileNameOf(entry.Path);
-  struct stat st {};
-  if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
-  EnsureEntryStill(folder.Get(), entry, kCannotRemove);
-  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) Fail(kCannotRemove, entry.Path, errno);
+  if (!NameThere(folder.Get(), name)) return false;
+  (void)StillAsRead(folder.Get(), entry, kCannotRemove);
+  if (::unlinkat(folder.Get(), name.c_str(), 0) == 0) return true;
+  if (errno != ENOENT) Fail(kCannotRemove, entry.Path, errno);
+  return false;
 }
 
 // Writes the user's entry of that file name that hides the system's. Only where nothing stands
@@ -667,44 +601,69 @@ void TAutoStart::SetEnabled(bool value, const std::vector<TAutoStartEntry>& agre
       EnsureAskedPlace(now, *asked, kCannotAdd);
     }
     const TAutoStartEntry& judged = asked != nullptr ? *asked : now;
-    // The file the write replaces: of a link, the file it names.
-    const std::string written = FileRead(judged);
     // Written whole or not at all, as every file the user keeps; an entry that is a link (a
     // dotfile manager's) stays one, and the file it names is written. The last look at what it
     // replaces is taken where the new file takes its name, in the folder held, once the new
     // file is whole: an edit saved after that look, in the instant before the rename, is all it
     // cannot rule out.
     try {
-      WriteKeptFile(entry, text, [&](int at, const std::string& name) {
-        EnsureStill(at, name, false, judged.File, judged.Content, kCannotAdd, written);
-      });
+      WriteKeptFile(entry, text, &judged);
     } catch (const EKeptFile& e) {
+      if (!e.File.empty()) FailChanged(kCannotAdd, e, entry);
       // What stands at the entry's name is refused as such (no regular file, one of the
-      // program's own files); a failure of the write itself is one of the file it writes.
-      const bool aboutTheName = e.Reason == 0 || !OwnFileRefusal(entry).empty();
-      throw EAutoStart(kCannotAdd, aboutTheName ? entry : written, e.Message, e.Reason);
+      // program's own files); a failure of the write itself is one of the file it writes (of a
+      // link, the file it names).
+      const bool aboutTheName = e.Reason == 0 || !OwnFileRefusal(entry).empty() || judged.Target.empty();
+      throw EAutoStart(kCannotAdd, aboutTheName ? entry : judged.Target, e.Message, e.Reason);
     }
     return;
   }
+  // What turning off changes: each entry that starts the program that a copy of the program
+  // wrote, or that the user agreed to, as it was read (and asked about).
+  std::vector<const TAutoStartEntry*> judged;
   for (const TAutoStartEntry& e : entries) {
     if (!e.Starts()) continue;
     const TAutoStartEntry* asked = e.Written ? nullptr : AgreedOf(e, agreed);
     if (!e.Written && asked == nullptr) continue;
     if (asked != nullptr) EnsureAskedPlace(e, *asked, kCannotRemove);
-    const TAutoStartEntry& judged = asked != nullptr ? *asked : e;
-    const std::string name = FileNameOf(e.Path);
-    // A system folder is never changed: the user's entry of its name stands in its place, made
-    // only while the system's is still what was read.
-    if (e.System) {
-      const TFileDescriptor systemFolder = OpenFolder(FolderOf(e.Path));
-      if (!systemFolder.Valid()) Fail(kCannotRemove, e.Path, errno);
-      EnsureEntryStill(systemFolder.Get(), judged, kCannotRemove);
+    judged.push_back(asked != nullptr ? asked : &e);
+  }
+  // Each is looked at before any is changed: one edited while the user was asked leaves them
+  // all as they are. Each is looked at once more just before it is changed; a failure after
+  // some were changed names those.
+  for (const TAutoStartEntry* e : judged) {
+    const TFileDescriptor at = OpenFolder(FolderOf(e->Path));
+    if (!at.Valid()) Fail(kCannotRemove, e->Path, errno);
+    const std::string name = FileNameOf(e->Path);
+    if (NameThere(at.Get(), name)) (void)StillAsRead(at.Get(), *e, kCannotRemove);
+    // The user's entry that turns a system entry off is made only where none stands.
+    const std::string hidden = folder + "/" + name;
+    if (e->System && ::lstat(hidden.c_str(), &st) == 0) Fail(kCannotRemove, hidden, EEXIST);
+  }
+  std::vector<std::string> changed;
+  try {
+    for (const TAutoStartEntry* e : judged) {
+      const std::string name = FileNameOf(e->Path);
+      // A system folder is never changed: the user's entry of its name stands in its place, made
+      // only while the system's is still what was read (one gone meanwhile starts nothing).
+      if (e->System) {
+        const TFileDescriptor systemFolder = OpenFolder(FolderOf(e->Path));
+        if (!systemFolder.Valid()) Fail(kCannotRemove, e->Path, errno);
+        if (!NameThere(systemFolder.Get(), name) || !StillAsRead(systemFolder.Get(), *e, kCannotRemove)) continue;
+        WriteHiddenEntry(folder, name, FExecutable);
+        changed.push_back(e->Path);
+        continue;
+      }
+      const bool removed = RemoveEntry(*e);
+      if (removed) changed.push_back(e->Path);
+      // The system entry the user's stood in place of would start the program in its turn.
+      if (e->Covers.empty()) continue;
       WriteHiddenEntry(folder, name, FExecutable);
-      continue;
+      if (!removed) changed.push_back(e->Path);
     }
-    RemoveEntry(judged);
-    // The system entry the user's stood in place of would start the program in its turn.
-    if (!judged.Covers.empty()) WriteHiddenEntry(folder, name, FExecutable);
+  } catch (EAutoStart& e) {
+    e.Changed = std::move(changed);
+    throw;
   }
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/Base.Exception.h"
+#include "engine/General.KeptFile.h"
 
 namespace orv {
 
@@ -42,67 +43,36 @@ namespace orv {
 // in English as the system's errors are (the caller translates it for the user); Path is the
 // entry or folder at fault and Why the reason, in the interface's language where the program
 // has words for it ("it is not a regular file"), else in the system's; both empty where there
-// is nothing more to tell.
+// is nothing more to tell. Changed names the entries that were changed before the failure
+// (removed, or turned off by the user's entry of their name), by path, in the order they were
+// changed; empty when none was, the others being as they were.
 class EAutoStart : public EOSError {
 public:
   EAutoStart(std::string message, std::string path, std::string why, int errorCode = 0)
       : EOSError(std::move(message), errorCode), Path(std::move(path)), Why(std::move(why)) {}
   std::string Path;
   std::string Why;
+  std::vector<std::string> Changed;
 };
-
-// Why an entry was left as it is: it changed after it was read (after the user was asked about
-// it), and the change would have lost what it holds now. In English; EAutoStart.Why holds it
-// in the interface's language.
-inline constexpr const char* kAutoStartChanged = "it was changed after Orvanta read it, and is left as it is";
 
 // The largest entry the program reads. The desktop reads an entry of any size; one larger than
 // this is judged as one that cannot be read (what it starts is not known).
-inline constexpr int64_t kMaxAutoStartEntryBytes = int64_t{16} << 20;
+inline constexpr int64_t kMaxAutoStartEntryBytes = kMaxLookedFileBytes;
 
-// What stands at a name, as the system knows it.
-struct TFileStamp {
-  bool Exists = false;
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-  bool operator==(const TFileStamp&) const = default;
-};
-
-// What a file held when it was read, by which a change since is known: its bytes where they
-// were read (a regular file this user may read, of at most kMaxAutoStartEntryBytes), else its
-// size and the time the system last marked it changed, which every write moves on.
-struct TFileContent {
-  bool Read = false;
-  std::string Bytes;
-  int64_t Size = 0;
-  int64_t ChangedNs = 0;
-  [[nodiscard]] bool SameAs(const TFileContent& other) const {
-    return Read == other.Read && (Read ? Bytes == other.Bytes : Size == other.Size && ChangedNs == other.ChangedNs);
-  }
-};
-
-// An entry of an autostart folder as the desktop reads it at login, judged for one executable.
-struct TAutoStartEntry {
-  std::string Path;
-  // The file a write to Path replaces: Path itself, or the file a link there names (which need
-  // not exist); empty for a link that cannot be followed.
-  std::string Target;
+// An entry of an autostart folder as the desktop reads it at login, judged for one executable;
+// what stood at its name and the file read there (LookAtKeptFile: Path, the file a write to it
+// replaces as Target, empty for a link that cannot be followed; Regular and Content), by which
+// a change acts on the entry only while it is what was read (and, for one the user agreed to,
+// what the user was asked about). Its bytes are read when Content.Read, of at most
+// kMaxAutoStartEntryBytes.
+struct TAutoStartEntry : TKeptFileLook {
   // What its Exec line runs, its arguments as a shell would read them back (AutoStartCommand);
   // empty when it runs nothing a launcher can read (no Exec line, an unterminated quote).
   std::string Command;
   bool System = false;         // in a system folder: it starts at every user's login
-  bool Link = false;           // Path is a symbolic link
-  bool RegularFile = false;    // a regular file stands at Path (through a link too)
-  bool Readable = false;       // ... which this user may read, of at most kMaxAutoStartEntryBytes
   bool StartsProgram = false;  // its Exec line runs the executable, were it turned on
   bool TurnedOff = false;      // Hidden true, or X-GNOME-Autostart-enabled not true
   bool Written = false;        // its bytes are what some copy of the program writes
-  // Name: what stood at Path itself when it was read (a link as a link); File: the file read
-  // there, and Content what it held. A change acts on an entry only while all three are still
-  // what was read (and, for one the user agreed to, what the user was asked about).
-  TFileStamp Name;
-  TFileStamp File;
-  TFileContent Content;
   // For an entry of the user's that starts the executable: the system entry of its file name
   // that would start it in its turn were this one gone, which SetEnabled(false) then keeps from
   // starting by the user's entry of that name with Hidden=true; empty where there is none.
@@ -137,12 +107,14 @@ public:
   // one: Covers). Nothing when the state is already Value. Of ForeignEntries only those in
   // agreed are changed: the others stay as they are (enabling over one then fails, EEXIST).
   // Every entry is replaced or removed only while it is what was read, and one agreed to only
-  // while it is what agreed holds, the same name, file and content: the last look is taken in
-  // the folder the change is made in, just before the file takes the name or the name goes.
-  // One that changed stays as it is and the change fails, Why saying so (kAutoStartChanged),
-  // Path naming the file that changed (for a link whose file changed, that file). Throws
-  // EAutoStart "Cannot access login items list", "Cannot add application to login items" or
-  // "Cannot remove application from login items".
+  // while it is what agreed holds, the same name, file and content (EnsureKeptFileStill): the
+  // last look is taken in the folder the change is made in, just before the file takes the name
+  // or the name goes. One that changed stays as it is and the change fails, Why saying so
+  // (kKeptFileChanged), Path naming the file that changed (for a link whose file changed, that
+  // file). Turning off looks at every entry it changes before it changes any: one that changed
+  // leaves them all as they were; a failure after some were changed names those (Changed).
+  // Throws EAutoStart "Cannot access login items list", "Cannot add application to login items"
+  // or "Cannot remove application from login items".
   void SetEnabled(bool value, const std::vector<TAutoStartEntry>& agreed = {});
 
   // The entry Enabled writes; empty when neither XDG_CONFIG_HOME nor the home folder

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -317,6 +319,66 @@ std::string AbsoluteChosen(const std::string& chosen) {
   return error ? chosen : absolute.string();
 }
 
+// ---- What a write replaces, looked at ----
+
+TFileStamp StampOf(const struct stat& st) {
+  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Whether the file is one of the program's own held files, which is never opened to be read:
+// closing a descriptor of the open database would let go of SQLite's locks on it.
+bool IsOwnFile(const struct stat& st) {
+  const TFileID id{st.st_dev, st.st_ino};
+  const std::vector<TOwnFileEntry> owned = OwnFilesNow();
+  return std::any_of(owned.begin(), owned.end(),
+                     [&](const TOwnFileEntry& own) { return own.Held && own.Held->ID == id; });
+}
+
+// What stands at a name, and what the file there holds.
+struct TSeen {
+  TFileStamp File;
+  bool Regular = false;
+  TFileContent Content;
+};
+
+// What stands at name in folder (AT_FDCWD: name is a path), a link there followed. Only a
+// regular file is read, without waiting on a FIFO or a device put there meanwhile, and only up
+// to kMaxLookedFileBytes; of one not read the size and change time are kept.
+TSeen SeenAt(int folder, const std::string& name) {
+  TSeen seen;
+  struct stat st {};
+  const auto take = [&] {
+    seen.File = StampOf(st);
+    seen.Regular = S_ISREG(st.st_mode);
+    seen.Content.Size = st.st_size;
+    seen.Content.ChangedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  };
+  if (::fstatat(folder, name.c_str(), &st, 0) != 0) return seen;
+  take();
+  if (!seen.Regular || IsOwnFile(st)) return seen;
+  const TFileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return seen;
+  // Judged by what was read: the file the descriptor holds, whatever the name leads to later.
+  take();
+  if (!seen.Regular || st.st_size > kMaxLookedFileBytes) return seen;
+  try {
+    seen.Content.Bytes = ReadRegularFile(fd, kMaxLookedFileBytes);
+    seen.Content.Read = true;
+  } catch (const EFileRefused&) {
+    // Grown past the bound, or refused: known by its size and change time.
+  }
+  return seen;
+}
+
+// Whether name in the folder held is the name path ends in, in the folder path names now.
+bool IsPlaceOf(int folder, const std::string& name, const std::string& path) {
+  if (path.empty() || std::filesystem::path(path).filename() != name) return false;
+  struct stat held {};
+  struct stat there {};
+  return ::fstat(folder, &held) == 0 && ::stat(FolderOf(path).c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
+}
+
 // Where a kept file is written: the file a link names, its folder open and held, and the status
 // of the file it replaces, if any. Every judgement of the place is made by the name in the folder
 // held, which is where the write renames its file to.
@@ -346,6 +408,27 @@ struct TKeptPlace {
     if (::fstat(Folder.Get(), &folder) == 0) place.Entry = TEntryID{TFileID{folder.st_dev, folder.st_ino}, FileName};
     if (::fstatat(Folder.Get(), FileName.c_str(), &file, 0) == 0) place.File = TFileID{file.st_dev, file.st_ino};
     if (std::string why = OwnFileRefusalAt(place); !why.empty()) throw EKeptFile(std::move(why), EPERM);
+  }
+  // The whole new file, under its temporary name in the folder held, takes the file's name:
+  // after the last looks at what it replaces (one of the program's own files; what the question
+  // was about), and, where nothing stands there, without replacing what the instant between
+  // brings (a file system that cannot say so renames as it can).
+  void TakeName(TTemporaryName& temporary, const TKeptFileLook* asked) const {
+    RefuseOwnFile();
+    const bool replacing = asked == nullptr || EnsureKeptFileStill(*asked, Folder.Get(), FileName);
+    const int folder = Folder.Get();
+    int renamed = -1;
+    if (!replacing) {
+      renamed = ::renameat2(folder, temporary.Get().c_str(), folder, FileName.c_str(), RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EEXIST)
+        throw EKeptFile(Lang().GetItemName(kKeptFileMade), ESTALE, asked->Target.empty() ? asked->Path : asked->Target);
+      if (renamed != 0 && errno != EINVAL && errno != ENOSYS) Fail(errno);
+    }
+    if (renamed != 0 && ::renameat(folder, temporary.Get().c_str(), folder, FileName.c_str()) != 0) Fail(errno);
+    temporary.Renamed();
+    // The new name is on the disk once the folder is. The file is in place either way: a file
+    // system that refuses to sync a folder does not make the file unsaved.
+    (void)::fsync(folder);
   }
   // The file the user had keeps its permissions and, where allowed, its owner.
   void KeepOwnerAndPermissions(int fd) const {
@@ -429,8 +512,64 @@ std::string OwnFileRefusal(const std::string& path) {
   return OwnFileRefusalAt({AbsoluteChosen(path), EntryOf(target), IDOf(target)});
 }
 
-void WriteKeptFile(const std::string& path, std::string_view bytes,
-                   const std::function<void(int folder, const std::string& name)>& still) {
+std::string EKeptFile::Told(const std::string& chosen) const {
+  return File.empty() || File == AbsoluteChosen(chosen) ? Message : File + ": " + Message;
+}
+
+TKeptFileLook LookAtKeptFile(const std::string& path) {
+  TKeptFileLook look;
+  look.Path = AbsoluteChosen(path);
+  look.Target = look.Path;
+  struct stat st {};
+  if (::lstat(look.Path.c_str(), &st) == 0) {
+    look.Name = StampOf(st);
+    look.Link = S_ISLNK(st.st_mode);
+  }
+  if (look.Link) {
+    try {
+      look.Target = KeptFileTarget(look.Path);
+    } catch (const EKeptFile&) {
+      look.Target.clear();  // the write says why it cannot follow the link
+      return look;
+    }
+  }
+  const TSeen seen = SeenAt(AT_FDCWD, look.Target);
+  look.File = seen.File;
+  look.Regular = seen.Regular;
+  look.Content = seen.Content;
+  return look;
+}
+
+bool EnsureKeptFileStill(const TKeptFileLook& look, int folder, const std::string& name) {
+  const std::string& file = look.Target.empty() ? look.Path : look.Target;
+  const auto changed = [](const std::string& which) {
+    throw EKeptFile(Lang().GetItemName(kKeptFileChanged), ESTALE, which);
+  };
+  // The name: a link still the same link (one laid anew may take the number of the one it
+  // replaced) naming the same file; else still no link.
+  struct stat st {};
+  const bool there = ::lstat(look.Path.c_str(), &st) == 0;
+  const bool link = there && S_ISLNK(st.st_mode);
+  if (link != look.Link || (link && StampOf(st) != look.Name)) changed(look.Path);
+  if (link) {
+    std::string target;
+    try {
+      target = KeptFileTarget(look.Path);
+    } catch (const EKeptFile&) {
+      // followed no more: not the file it named
+    }
+    if (target != look.Target) changed(look.Path);
+  }
+  // Where the change is made: at that name, or at the file it names.
+  if (!IsPlaceOf(folder, name, look.Path) && !IsPlaceOf(folder, name, look.Target)) changed(file);
+  const TSeen seen = SeenAt(folder, name);
+  if (!seen.File.Exists) return false;
+  if (!look.File.Exists) throw EKeptFile(Lang().GetItemName(kKeptFileMade), ESTALE, file);
+  if (seen.File != look.File || !seen.Content.SameAs(look.Content)) changed(file);
+  return true;
+}
+
+void WriteKeptFile(const std::string& path, std::string_view bytes, const TKeptFileLook* asked) {
   const TKeptPlace place(path);
   const std::string& fileName = place.FileName;
   const TFileDescriptor& folder = place.Folder;
@@ -470,17 +609,11 @@ void WriteKeptFile(const std::string& path, std::string_view bytes,
     WriteAll(file.Get(), bytes);
   }
   file.Reset();
-  place.RefuseOwnFile();
-  if (still) still(folder.Get(), fileName);
-  if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
-  temporary.Renamed();
-  // The new name is on the disk once the folder is. The file is in place either way: a file
-  // system that refuses to sync a folder does not make the report unsaved.
-  (void)::fsync(folder.Get());
+  place.TakeName(temporary, asked);
 }
 
 void WriteKeptFileBy(const std::string& path, const char* marker,
-                     const std::function<void(const std::string& file)>& fill) {
+                     const std::function<void(const std::string& file)>& fill, const TKeptFileLook* asked) {
   const TKeptPlace place(path);
   const std::string& target = place.Target;
   const std::string& fileName = place.FileName;
@@ -517,10 +650,7 @@ void WriteKeptFileBy(const std::string& path, const char* marker,
   if (::fsync(file.Get()) != 0) Fail(errno);
   place.KeepOwnerAndPermissions(file.Get());
   file.Reset();
-  place.RefuseOwnFile();
-  if (::renameat(folder.Get(), temporary.Get().c_str(), folder.Get(), fileName.c_str()) != 0) Fail(errno);
-  temporary.Renamed();
-  (void)::fsync(folder.Get());
+  place.TakeName(temporary, asked);
 }
 
 }  // namespace orv

@@ -32,12 +32,87 @@ namespace orv {
 
 // Why a kept file was not written. Reason is the system's error number (0 when the path names
 // something that is not a file); Message says it in the interface's language where the program
-// has words for it (a full disk, a file of another kind), else in the system's.
+// has words for it (a full disk, a file of another kind), else in the system's. File names the
+// file at fault where the failure is about one file in particular (one that changed after it
+// was looked at, EnsureKeptFileStill), else it is empty.
 class EKeptFile : public Exception {
 public:
-  EKeptFile(std::string message, int reason) : Exception(std::move(message)), Reason(reason) {}
+  EKeptFile(std::string message, int reason, std::string file = {})
+      : Exception(std::move(message)), Reason(reason), File(std::move(file)) {}
+  // The reason as a message about a write to chosen tells it after its colon: Message, after
+  // File and a colon where that is another file than chosen.
+  [[nodiscard]] std::string Told(const std::string& chosen) const;
   int Reason;
+  std::string File;
 };
+
+// ---- What a question before a write was about ----
+//
+// A command that asks before it writes over a file (Save As, a table's Save to File, Export
+// Configuration, the autostart entry) looks at what stands there when it asks (LookAtKeptFile),
+// and its write replaces only that: the same name (a link there still the same link, naming the
+// same file), the same file there, holding the same bytes. Where nothing stood there (no
+// question was asked), nothing may stand there when the file takes the name: a file made there
+// meanwhile was asked about no more than a replaced one, and stays. A file asked about that is
+// gone meanwhile costs nothing when it is made anew.
+
+// What stands at a name, as the system knows it.
+struct TFileStamp {
+  bool Exists = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The largest file whose bytes a look keeps.
+inline constexpr int64_t kMaxLookedFileBytes = int64_t{16} << 20;
+
+// What a file held when it was looked at, by which a change since is known: its bytes where they
+// were read (a regular file this user may read, of at most kMaxLookedFileBytes), else its size
+// and the time the system last marked it changed, which every write moves on.
+struct TFileContent {
+  bool Read = false;
+  std::string Bytes;
+  int64_t Size = 0;
+  int64_t ChangedNs = 0;
+  [[nodiscard]] bool SameAs(const TFileContent& other) const {
+    return Read == other.Read && (Read ? Bytes == other.Bytes : Size == other.Size && ChangedNs == other.ChangedNs);
+  }
+};
+
+// Why a write was left undone because what it would replace is not what was looked at, in
+// English (EKeptFile.Message says it in the interface's language): the file was changed
+// (replaced, edited, a link there pointed elsewhere), or one was made where there was none.
+inline constexpr const char* kKeptFileChanged = "it was changed after Orvanta read it, and is left as it is";
+inline constexpr const char* kKeptFileMade = "it was made after Orvanta found no file there, and is left as it is";
+
+// What a write to Path would replace, as it stood when it was looked at.
+struct TKeptFileLook {
+  std::string Path;  // the name, absolute
+  // The file a write to Path replaces (KeptFileTarget): Path itself, or the file a link there
+  // names (which need not exist); empty for a link that cannot be followed.
+  std::string Target;
+  bool Link = false;     // Path is a symbolic link
+  TFileStamp Name;       // what stood at Path itself (a link as a link)
+  TFileStamp File;       // the file at Target
+  bool Regular = false;  // ... which is a regular file
+  TFileContent Content;  // what it held (of a regular file; read without waiting on a FIFO)
+};
+
+// Looks at what a write to path would replace, for the question about it and the write's last
+// look (EnsureKeptFileStill). Never blocks on a FIFO or a device, and reads at most
+// kMaxLookedFileBytes; one of the program's own files is never opened (closing a descriptor of
+// the open database would let go of SQLite's locks on it).
+[[nodiscard]] TKeptFileLook LookAtKeptFile(const std::string& path);
+
+// The last look before a change is made at name in the folder held (the write's rename, a
+// removal): throws EKeptFile (Reason ESTALE, File the file at fault, Message kKeptFileChanged
+// or kKeptFileMade in the interface's language) unless the name looked at is still what stood
+// there (a link still the same link naming the same file), name in folder is that name or the
+// file it names, and what stands there (a link followed) is the file looked at, holding what it
+// held; or nothing, where the file looked at is gone or nothing was there. Returns whether a
+// file stands there.
+bool EnsureKeptFileStill(const TKeptFileLook& look, int folder, const std::string& name);
 
 // The file a write to path writes: path itself (made absolute), or, where path is a symbolic
 // link, the file the link names, which need not exist. Throws EKeptFile for a link that cannot
@@ -55,11 +130,14 @@ public:
 // gets the permissions a file made by the program gets (the umask applies); a replaced one keeps
 // its own. A folder, a FIFO or a device there is refused, never written into, and so is one of
 // the program's own files (OwnFileRefusal; Reason EPERM). Throws EKeptFile.
-// Still, when given, is the caller's last look at what the file replaces: it gets the folder
-// held and the file's name there just before the rename, after every other check, and throws
-// to leave the file as it is (its exception goes on to the caller, nothing written).
-void WriteKeptFile(const std::string& path, std::string_view bytes,
-                   const std::function<void(int folder, const std::string& name)>& still = {});
+// Asked, when given, is what a question before the write was about (LookAtKeptFile of the name
+// the user chose, which need not be path: a link's target may be written by its own path): the
+// write replaces only that, by EnsureKeptFileStill in the folder held just before the rename,
+// after every other check, and, where nothing stands there then, by a rename that replaces
+// nothing (one made in the instant between is not replaced either, where the file system can
+// say so). What that last look cannot rule out is an edit saved, or a file renamed to the name,
+// in the instant between it and the rename.
+void WriteKeptFile(const std::string& path, std::string_view bytes, const TKeptFileLook* asked = nullptr);
 
 // The same for content that another writer makes by a file's name (SQLite's copy of a
 // database): Fill gets the path of a new, empty file of mode 0600 in the folder of
@@ -71,8 +149,9 @@ void WriteKeptFile(const std::string& path, std::string_view bytes,
 // of Fill goes on to the caller after the file was removed.
 // A new file stays private to the user (what is written this way is the user's data); a
 // replaced one keeps its permissions. A kill leaves the partial file under its temporary name.
+// Asked as for WriteKeptFile.
 void WriteKeptFileBy(const std::string& path, const char* marker,
-                     const std::function<void(const std::string& file)>& fill);
+                     const std::function<void(const std::string& file)>& fill, const TKeptFileLook* asked = nullptr);
 
 // What a file of the program's own is to it, which the refusal names.
 enum class TOwnFileKind : uint8_t {

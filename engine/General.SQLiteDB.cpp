@@ -1074,7 +1074,7 @@ std::string TSQLiteDB::ExportRefusal(const std::string& fileName) const {
   return ExportRefusalOf(AbsolutePath(fileName), dest, code);
 }
 
-void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
+void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum, const TKeptFileLook* asked) {
   CheckLock();
   CheckOpen();
   const TStatementWait statementWait(*this);
@@ -1158,9 +1158,9 @@ void TSQLiteDB::CreateBackup(const std::string& fileName, bool vacuum) {
     if (const std::string why = BesideRefusal(dest); !why.empty()) throw refuse(why, SQLITE_CANTOPEN);
   };
   try {
-    WriteKeptFileBy(dest, ".export-", copyAndLook);
+    WriteKeptFileBy(dest, ".export-", copyAndLook, asked);
   } catch (const EKeptFile& e) {
-    throw refuse(e.Message, e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
+    throw refuse(e.Told(chosen), e.Reason == ENOSPC || e.Reason == EDQUOT ? SQLITE_FULL : SQLITE_IOERR);
   }
 }
 

@@ -200,8 +200,10 @@ public:
   // stays. An older file is replaced only when it is a SQLite database or empty. Raises
   // ESQLiteException "Cannot export the configuration to <fileName>: <why>" when the copy cannot
   // be made (the temporary file is removed), or when ExportRefusal refuses fileName, before the
-  // copy is made and again once it is made, just before it takes the name.
-  void CreateBackup(const std::string& fileName, bool vacuum);
+  // copy is made and again once it is made, just before it takes the name. Asked, when given, is
+  // what the question before it was about (LookAtKeptFile of fileName): the copy replaces only
+  // that (WriteKeptFileBy), else the reason names the file that changed.
+  void CreateBackup(const std::string& fileName, bool vacuum, const TKeptFileLook* asked = nullptr);
   // The steps of a restore, its files and what a start does with them are in
   // engine/General.SQLiteRestore.h, with the rules they keep.
   // Replaces the database's content by that of the file fileName (BeginRestore, then

@@ -266,6 +266,9 @@ void TVetraStringTree::CopyAllActionExecute() {
 
 void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   QString name = FileName;
+  // The lines replace only what the question was about, or what stood there when the name was
+  // given.
+  TKeptFileLook asked;
   if (name.isEmpty()) {
     // A name typed without an extension is a text file's; the dialog asks about that file.
     const auto textFile = [](const QString& typed, int) { return WithExtension(typed, "txt"); };
@@ -273,6 +276,9 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
                            {"txt", "txt"}, textFile);
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen.isEmpty()) return;
     name = dialog.Chosen;
+    asked = std::move(dialog.Asked);
+  } else {
+    asked = LookAtKeptFile(name.toStdString());
   }
   QStringList lines;
   GetStrings(false, lines, NoColumn);
@@ -280,9 +286,9 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   for (const QString& l : lines) text += l + '\n';
   // A file the user keeps: all of the new lines replace an older file, or none do.
   try {
-    WriteKeptFile(name.toStdString(), text.toUtf8().toStdString());
+    WriteKeptFile(name.toStdString(), text.toUtf8().toStdString(), &asked);
   } catch (const EKeptFile& e) {
-    throw Exception(LangFormat("Cannot save the table to %s: %s", {name.toStdString(), e.Message}));
+    throw Exception(LangFormat("Cannot save the table to %s: %s", {name.toStdString(), e.Told(name.toStdString())}));
   }
 }
 

@@ -657,16 +657,23 @@ void TfmMain::SaveAsCommand() {
                                             " (*.txt)|*.txt|XML (*.xml)|*.xml|JSON (*.json)|*.json")
                                   .split(";;");
   std::pair<QString, int> choice;
+  std::optional<TKeptFileLook> asked;
   if (ChooseReportFile) {
     choice = ChooseReportFile(title, filters);
   } else {
     QStringList suffixes;
     for (const char* suffix : kReportSuffixes) suffixes << suffix;
     TSaveFileDialog dialog(this, title, filters, suffixes, ReportFileName);
-    if (dialog.exec() == QDialog::Accepted) choice = {dialog.Chosen, dialog.ChosenFilter};
+    if (dialog.exec() == QDialog::Accepted) {
+      choice = {dialog.Chosen, dialog.ChosenFilter};
+      asked = std::move(dialog.Asked);
+    }
   }
   if (choice.first.isEmpty()) return;
   const QString fileName = ReportFileName(choice.first, choice.second);
+  // The report replaces only what the question was about, or what stood there when the name was
+  // chosen.
+  if (!asked) asked = LookAtKeptFile(fileName.toStdString());
   const std::vector<THostSnapshot> hosts = HostManager().GetSnapshot();
   HTMLTitle = "Orvanta";
   std::ostringstream report;
@@ -683,9 +690,10 @@ void TfmMain::SaveAsCommand() {
   }
   // The report is a file the user keeps: all of it replaces an older one, or nothing does.
   try {
-    WriteKeptFile(fileName.toStdString(), report.str());
+    WriteKeptFile(fileName.toStdString(), report.str(), &*asked);
   } catch (const EKeptFile& e) {
-    throw Exception(LangFormat("Cannot save the report to %s: %s", {fileName.toStdString(), e.Message}));
+    throw Exception(
+        LangFormat("Cannot save the report to %s: %s", {fileName.toStdString(), e.Told(fileName.toStdString())}));
   }
   Tell(QString::fromStdString(LangFormat("The report was saved to %s.", {fileName.toStdString()})), false);
 }
@@ -695,6 +703,7 @@ void TfmMain::ExportConfigCommand() {
   const QString title = Tr("Export Configuration");
   const QString filters = DialogFilters(Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*"));
   QString fileName;
+  std::optional<TKeptFileLook> asked;
   if (ChooseSaveFile) {
     fileName = ChooseSaveFile(title, filters);
   } else {
@@ -703,14 +712,20 @@ void TfmMain::ExportConfigCommand() {
     TSaveFileDialog dialog(
         this, title, filters.split(";;"), {"db", "db"}, [](const QString& name, int) { return ExportFileName(name); },
         [&db](const QString& target) { return !db.ExportRefusal(target.toStdString()).empty(); });
-    if (dialog.exec() == QDialog::Accepted) fileName = dialog.Chosen;
+    if (dialog.exec() == QDialog::Accepted) {
+      fileName = dialog.Chosen;
+      asked = std::move(dialog.Asked);
+    }
   }
   if (fileName.isEmpty()) return;
   fileName = ExportFileName(fileName);
+  // The copy replaces only what the question was about, or what stood there when the name was
+  // chosen.
+  if (!asked) asked = LookAtKeptFile(fileName.toStdString());
   try {
     const TBusyPointer busy;
     TSQLiteLockGuard lock(db);
-    db.CreateBackup(fileName.toStdString(), true);
+    db.CreateBackup(fileName.toStdString(), true, &*asked);
   } catch (const ESQLiteException& e) {
     // Its message names the file written and why; the database in use is not at fault.
     throw Exception(e.Message);

@@ -7,8 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -53,38 +52,37 @@ void TSaveFileDialog::accept() {
     if (edit != nullptr) edit->clear();
     return;
   }
+  // What the question is about, and what Yes lets the command replace: looked at before it is
+  // asked, so that a file changed while it is open is not replaced.
+  TKeptFileLook looked = LookAtKeptFile(target.toStdString());
   // A question whose Yes the command would refuse is not asked: the command says why at once.
   const bool refused = FRefused && FRefused(target);
-  if (const QString question = refused ? QString() : ReplaceQuestion(target); !question.isEmpty()) {
+  if (const QString question = refused ? QString() : ReplaceQuestion(looked); !question.isEmpty()) {
     QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;
   }
   Chosen = target;
   ChosenFilter = index;
+  Asked = std::move(looked);
   QDialog::accept();
 }
 
-QString TSaveFileDialog::ReplaceQuestion(const QString& target) {
-  const std::string name = QFileInfo(target).fileName().toStdString();
-  // The file the command writes: a link's own name stays, and the file it names is written.
-  std::string written;
-  try {
-    written = KeptFileTarget(target.toStdString());
-  } catch (const EKeptFile&) {
-    return {};  // a link that cannot be followed: the command says why
-  }
+QString TSaveFileDialog::ReplaceQuestion(const TKeptFileLook& looked) {
+  const std::string name = std::filesystem::path(looked.Path).filename().string();
+  // The file the command writes: a link's own name stays, and the file it names is written. A
+  // link that cannot be followed is not asked about: the command says why.
+  const std::string& written = looked.Target;
+  if (written.empty()) return {};
   // Nor about one of the program's own files (the open database by any name), which no command
   // writes over: the command says why at once.
-  if (!OwnFileRefusal(target.toStdString()).empty()) return {};
-  struct stat info {};
-  const bool exists = ::stat(written.c_str(), &info) == 0;
+  if (!OwnFileRefusal(looked.Path).empty()) return {};
   // A file of another kind is never replaced, and the command says so: nothing to ask.
-  if (exists && !S_ISREG(info.st_mode)) return {};
+  if (looked.File.Exists && !looked.Regular) return {};
   std::string question;
-  if (!QFileInfo(target).isSymLink()) {
-    if (exists) question = LangFormat("%s already exists. Do you want to replace it?", {name});
-  } else if (exists) {
+  if (!looked.Link) {
+    if (looked.File.Exists) question = LangFormat("%s already exists. Do you want to replace it?", {name});
+  } else if (looked.File.Exists) {
     question = LangFormat("%s is a link to %s. Do you want to replace that file?", {name, written});
   } else {
     question =

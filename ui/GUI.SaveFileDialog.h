@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "engine/General.KeptFile.h"
+
 namespace orv {
 
 // The file it gives is the name its field shows made the file the command writes (FileFor,
@@ -16,8 +18,9 @@ namespace orv {
 // list selected: the list selects a matching file of another format while a name is typed and
 // keeps it when the type changes. Before a file is written over it asks (ReplaceQuestion),
 // naming the file that will be written, unless the command refuses that file anyway; No keeps
-// the dialog open and the file as it is. A name that is a folder's (or a link to one) opens the
-// folder.
+// the dialog open and the file as it is. What the question was about (or, where none was
+// asked, what stood there: nothing) is kept for the command's write, which replaces only that
+// (Asked). A name that is a folder's (or a link to one) opens the folder.
 class TSaveFileDialog : public QFileDialog {
 public:
   using TFileFor = std::function<QString(const QString& name, int filterIndex)>;
@@ -30,20 +33,23 @@ public:
   TSaveFileDialog(QWidget* parent, const QString& title, const QStringList& filters, const QStringList& suffixes,
                   TFileFor fileFor, TRefused refused = {});
 
-  // The file to write and the 1-based index of its filter, once accepted.
+  // The file to write and the 1-based index of its filter, once accepted, and what stood there
+  // when the user was asked (or, with no question, when the name was accepted): the write's
+  // asked (WriteKeptFile).
   QString Chosen;
   int ChosenFilter = 1;
+  TKeptFileLook Asked;
 
   void accept() override;
 
-  // The question before Target is written, empty where there is nothing to ask: "<name> already
-  // exists. Do you want to replace it?" for a file there; for a link there (kept files are
-  // written through links, see WriteKeptFile), "<name> is a link to <file>. Do you want to
-  // replace that file?", or, where that file does not exist, "... which does not exist. Do you
-  // want to create that file?". Nothing is asked where nothing is there, nor where a file of
-  // another kind is (a FIFO, a device), nor about one of the program's own files (the open
-  // database by whatever name, OwnFileRefusal): the command refuses those and says so.
-  [[nodiscard]] static QString ReplaceQuestion(const QString& target);
+  // The question before the file looked at is written, empty where there is nothing to ask:
+  // "<name> already exists. Do you want to replace it?" for a file there; for a link there
+  // (kept files are written through links, see WriteKeptFile), "<name> is a link to <file>. Do
+  // you want to replace that file?", or, where that file does not exist, "... which does not
+  // exist. Do you want to create that file?". Nothing is asked where nothing is there, nor where
+  // a file of another kind is (a FIFO, a device), nor about one of the program's own files (the
+  // open database by whatever name, OwnFileRefusal): the command refuses those and says so.
+  [[nodiscard]] static QString ReplaceQuestion(const TKeptFileLook& looked);
 
 private:
   [[nodiscard]] int FilterIndex(const QString& filter) const;

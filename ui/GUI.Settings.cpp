@@ -418,6 +418,13 @@ void TfmSettings::SaveSettings() {
       why += " (" + (detail->Path.empty() ? detail->Why : fit.Path(detail->Path) + ": " + detail->Why) + ")";
     else if (detail == nullptr && e.ErrorCode != 0)
       why += " (" + fit.Path(AutoStart->EntryPath()) + ": " + std::strerror(e.ErrorCode) + ")";
+    // Where entries were changed before the failure, which: the box then stands for none of
+    // the states it can show.
+    if (detail != nullptr && !detail->Changed.empty()) {
+      std::string entries;
+      for (const std::string& path : detail->Changed) entries += (entries.empty() ? "" : ", ") + fit.Path(path);
+      why += " " + LangFormat("Before that, Orvanta changed %s; the other entries are as they were.", {entries});
+    }
     // "The other settings" only where there were some: a change of the box alone failed whole.
     FAutoStartError =
         changed.empty()
@@ -448,7 +455,7 @@ bool TfmSettings::AskAboutEntry(const TAutoStartEntry& read, bool replacing) {
   else if (!replacing)
     question = LangFormat(
         "The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?", {entry});
-  else if (!read.Readable)
+  else if (!read.Content.Read)
     question = LangFormat("The autostart entry %s was not written by Orvanta. Replace it with Orvanta's own?", {entry});
   else if (read.Command.empty())
     question = LangFormat(

@@ -115,6 +115,130 @@ if [ -n "$box" ]; then echo "a box titled $(xdotool getwindowname $box)"; xdotoo
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
+// Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
+// and dialogs, a shell function that counts the windows of that title (a question over the
+// dialog makes two).
+std::string NameTyped(const std::string& open, const std::string& title, const std::string& name) {
+  return test::OpenFromMainWindow(open, "^" + title) + R"sh(
+xdotool type ')sh" +
+         name + R"sh('
+sleep 0.5
+xdotool key Return
+dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
+         title + R"sh(' | wc -l; }
+)sh";
+}
+
+// Shell steps: the dialog that the xdotool words Open bring (titled Title), Name typed, Return;
+// the question that comes over it, printed as a screen reader reads it; Change (shell lines) run
+// while it is open; Yes; then the message that follows (an error, or the one that tells where
+// the file went: a box titled as the main window, over it), printed and answered, "none" when
+// none comes.
+std::string YesAfterAChange(const std::string& open, const std::string& title, const std::string& name,
+                            const std::string& change) {
+  const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
+  return NameTyped(open, title, name) + R"sh(
+for i in $(seq 300); do [ "$(dialogs)" -ge 2 ] && break; sleep 0.1; done
+echo "question: $()sh" +
+         boxes + R"sh()"
+)sh" + change +
+         R"sh(
+xdotool key alt+y
+for i in $(seq 300); do [ "$(dialogs)" -lt 2 ] && break; sleep 0.1; done
+said() {
+  active=$(xdotool getactivewindow 2>/dev/null) || return 1
+  [ "$active" != "$main" ] || return 1
+  case "$(xdotool getwindowname $active)" in Error*|Orvanta) return 0;; esac
+  return 1
+}
+for i in $(seq 150); do said && break; sleep 0.1; done
+if said; then
+  echo "told: $()sh" +
+         boxes + R"sh()"
+  xdotool key Return
+  for i in $(seq 100); do said || break; sleep 0.1; done
+else
+  echo "told: none"
+fi
+if [ "$(dialogs)" -ge 1 ]; then xdotool key Escape; sleep 1; fi
+echo "--"
+)sh";
+}
+
+// Yes writes only what its question named, in each command that asks before it replaces (Save
+// As, the table's Save to File, Export Configuration): the chosen name is a link to a file of
+// the user's, and the question names that file. Where, while it is open, the link is pointed at
+// another file, or the file it names is edited, Yes writes nothing: the other file, and the
+// edited one, stay byte for byte, the link stays as the user left it, and the message says why,
+// naming the file that changed (the link itself where it was pointed elsewhere).
+TEST_F(ReportAppTest, YesWritesOnlyTheFileItsQuestionNamed) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::canonical(Home.Path());
+  const fs::path kept = home / "kept";
+  fs::create_directory(kept);
+  const std::string tableMenu = "mousemove --window $main 240 135 click 3 sleep 0.7 key s";
+  const std::string why = "it was changed after Orvanta read it, and is left as it is";
+  struct Case {
+    const char* Open;
+    const char* Title;
+    const char* Extension;
+    const char* Failed;  // the start of the message of a write that failed
+  } commands[] = {
+      {"key ctrl+s", "Save As", ".htm", "Cannot save the report to "},
+      {tableMenu.c_str(), "Save to File", ".txt", "Cannot save the table to "},
+      {"key alt+f sleep 0.5 key e", "Export Configuration", ".db", "Cannot export the configuration to "},
+  };
+  std::string steps, expected;
+  std::vector<fs::path> files;
+  for (const Case& c : commands) {
+    const std::string ext = c.Extension;
+    for (const bool repointed : {true, false}) {
+      const std::string stem = std::string(repointed ? "repointed" : "edited") + "-" + ext.substr(1);
+      const fs::path link = home / (stem + ext), asked = kept / (stem + "-a" + ext), other = kept / (stem + "-b" + ext);
+      // The files are databases, which Export Configuration replaces (it replaces no other kind).
+      for (const fs::path& file : {asked, other}) {
+        test::RawExec(file, "CREATE TABLE T (X); INSERT INTO T VALUES ('" + file.filename().string() + "')");
+        files.push_back(file);
+      }
+      fs::create_symlink(asked, link);
+      const std::string change =
+          repointed ? "ln -sfn '" + other.string() + "' '" + link.string() + "'\n"
+                    : "/usr/bin/sqlite3 '" + asked.string() + "' \"INSERT INTO T VALUES ('added while asked')\"\n";
+      steps += YesAfterAChange(c.Open, c.Title, link.filename().string(), change);
+      expected += "question: " + link.filename().string() + " is a link to " + asked.string() +
+                  ". Do you want to replace that file?\ntold: " + c.Failed + link.string() + ": " +
+                  (repointed ? why : asked.string() + ": " + why) + "\n--\n";
+    }
+  }
+  // What each file holds once the steps are done, for the files' bytes before the edits.
+  std::vector<std::string> before;
+  for (const fs::path& file : files) before.push_back(test::ReadFile(file));
+  const test::TAccessibleSession session;
+  const std::string out = test::WithProgramOnX(steps, Home.Path(), session.Environment(), 400);
+  EXPECT_EQ(out, expected);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    const bool edited = files[i].filename().string().starts_with("edited") && files[i].stem().string().ends_with("-a");
+    if (edited) {
+      EXPECT_EQ(test::RawQuery(files[i], "SELECT X FROM T ORDER BY rowid"),
+                (test::TRows{{files[i].filename().string()}, {"added while asked"}}));
+    } else {
+      EXPECT_TRUE(test::ReadFile(files[i]) == before[i]) << "changed";
+    }
+  }
+  for (const Case& c : commands) {
+    const std::string ext = c.Extension;
+    EXPECT_EQ(fs::read_symlink(home / ("repointed-" + ext.substr(1) + ext)),
+              kept / ("repointed-" + ext.substr(1) + "-b" + ext));
+    EXPECT_EQ(fs::read_symlink(home / ("edited-" + ext.substr(1) + ext)),
+              kept / ("edited-" + ext.substr(1) + "-a" + ext));
+  }
+  // Nothing of the writes is left beside the files.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kept)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), files.size());
+}
+
 class OwnFileAppTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -149,13 +273,7 @@ cp "$db" "$dir/before.db"
 // not written, answered.
 std::string SaveSteps(const std::string& open, const std::string& title, const std::string& name) {
   const std::string boxes = test::TAccessibleSession::MessageBoxesCommand("$app");
-  return test::OpenFromMainWindow(open, "^" + title) + R"sh(
-xdotool type ')sh" +
-         name + R"sh('
-sleep 0.5
-xdotool key Return
-dialogs() { xsearch 0 --onlyvisible --name '^)sh" +
-         title + R"sh(' | wc -l; }
+  return NameTyped(open, title, name) + R"sh(
 error() { xsearch 0 --onlyvisible --name '^Error' | head -n 1; }
 for i in $(seq 300); do [ "$(dialogs)" -ne 1 ] || [ -n "$(error)" ] && break; sleep 0.1; done
 if [ "$(dialogs)" -ge 2 ]; then

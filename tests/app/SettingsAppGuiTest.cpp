@@ -5,6 +5,7 @@
 // after its first cycle read from the name it gives its thread.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "tests/app/AppProcess.h"
 #include "tests/engine/RawSQLite.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/SQLiteShell.h"
 #include "tests/support/TestSupport.h"
 
@@ -419,7 +421,7 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
     bool Edited = false;   // the user adds a line to the file while the question is open
   };
   Lang().SetCurrLang("English");
-  const std::string changed = Lang().GetItemName(kAutoStartChanged);
+  const std::string changed = Lang().GetItemName(kKeptFileChanged);
   std::vector<Case> cases = {
       {"a note of the user's, No", Home.Path() / "notes.txt", "Return", false},
       {"a note of the user's edited while asked, Yes", Home.Path() / "notes.txt", "alt+y", false, changed, true},
@@ -474,6 +476,120 @@ TEST_F(SettingsAppTest, StartWithSystemOverALinkNamesTheFileYesReplaces) {
   EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
   ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
   EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// Unticking "Start with system" where it acts on several entries (the program's own and two
+// wrappers of the user's, each asked about, Yes to both): the second wrapper edited while its
+// question is open leaves every entry as it is, the program's own and the wrapper agreed to
+// before it included. The message names the wrapper edited and why, and the box shows ticked
+// again, as the entries still start the program.
+TEST_F(SettingsAppTest, UntickingOverEntriesOneEditedWhileAskedChangesNone) {
+  namespace fs = std::filesystem;
+  test::TXvfb x(1024, 768);
+  test::TWindowManager wm(x);
+  test::TAccessibleSession session;
+  (void)DB();
+  FreeDB();
+  const fs::path folder = Home.Path() / ".config" / "autostart";
+  fs::create_directories(folder);
+  const std::string program = build::TargetFile("orvanta");
+  const std::string wrapper = "[Desktop Entry]\nType=Application\nName=Watch\nExec=env A=1 " + program + "\n";
+  const fs::path own = folder / "orvanta.desktop", first = folder / "first.desktop", second = folder / "second.desktop";
+  std::ofstream(own) << AutoStartEntryText(program);
+  std::ofstream(first) << wrapper;
+  std::ofstream(second) << wrapper;
+  Lang().SetCurrLang("English");
+  const auto removeIt = [](const fs::path& entry) {
+    return LangFormat("The autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Remove it?",
+                      {entry.string()}) +
+           "\n";
+  };
+
+  std::vector<std::string> env = Environment(x.Display, session);
+  test::TProcess app = test::Spawn(env, Errors);
+  ASSERT_TRUE(test::WaitUntilItCatchesTerm(app.Pid)) << test::ReadFile(Errors);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", true), "checked");
+  EXPECT_EQ(test::TAccessibleSession::MessageBoxesOf(app.Pid), removeIt(first));
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "alt+y"), removeIt(second));
+  const std::string added = "# a line the user adds while asked\n";
+  std::ofstream(second, std::ios::app) << added;
+  EXPECT_EQ(test::AnswerAndRead(x, app.Pid, "alt+y"),
+            LangFormat("\"Start with system\" could not be changed: %s",
+                       {"Cannot remove application from login items (" + second.string() + ": " +
+                        Lang().GetItemName(kKeptFileChanged) + ")"}) +
+                "\n");
+  (void)test::AnswerShownBox(x, app.Pid, "Return");
+  EXPECT_EQ(test::ReadFile(own), AutoStartEntryText(program));
+  EXPECT_EQ(test::ReadFile(first), wrapper);
+  EXPECT_EQ(test::ReadFile(second), wrapper + added);
+  EXPECT_EQ(test::StartWithSystemIn(x, app.Pid, "English", false), "checked");
+  ASSERT_EQ(::kill(app.Pid, SIGTERM), 0);
+  EXPECT_EQ(app.WaitExit(20s), 0) << test::ReadFile(Errors);
+}
+
+// Unticking "Start with system" that fails once it has changed an entry says which: the
+// program's own entry (a link to a file the user keeps elsewhere) is removed, then the user's
+// autostart folder is full when the turned-off entry in place of the system's entry (Yes to its
+// question) is written. The message gives the reason, names the entry changed before it and
+// says that the others are as they were. The folder is a small file system of a mount namespace
+// of the test's own.
+TEST_F(SettingsAppTest, UntickingThatFailsOnceAnEntryWasChangedNamesIt) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::canonical(Home.Path());
+  const fs::path folder = home / ".config" / "autostart", own = folder / "orvanta.desktop";
+  const fs::path kept = home / "dotfiles" / "orvanta.desktop",
+                 system = home / "xdg" / "autostart" / "tls-watch.desktop";
+  for (const fs::path& f : {folder, kept.parent_path(), system.parent_path()}) fs::create_directories(f);
+  const std::string program = build::TargetFile("orvanta");
+  std::ofstream(kept) << AutoStartEntryText(program);
+  const std::string admins = "[Desktop Entry]\nType=Application\nName=Watch\nExec=" + program + " --minimised\n";
+  std::ofstream(system) << admins;
+  (void)DB();
+  FreeDB();
+  Lang().SetCurrLang("English");
+  const std::string question = LangFormat(
+      "The system's autostart entry %s was not written by Orvanta, and it starts Orvanta at login. Turn it "
+      "off for you? Yes writes %s, an entry of yours that keeps the desktop from starting it when you log in.",
+      {system.string(), (folder / "tls-watch.desktop").string()});
+  const std::string told =
+      LangFormat("\"Start with system\" could not be changed: %s",
+                 {"Cannot remove application from login items (" + (folder / "tls-watch.desktop").string() + ": " +
+                  std::strerror(ENOSPC) + ") " +
+                  LangFormat("Before that, Orvanta changed %s; the other entries are as they were.", {own.string()})});
+  const test::TAccessibleSession session;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        try {
+          fs::create_symlink(kept, own);
+          {
+            std::ofstream fill(folder / "fill");
+            for (int i = 0; i < 1024 && fill; ++i) fill << std::string(1024, 'f') << std::flush;
+          }
+          test::TXvfb x(1024, 768);
+          test::TWindowManager wm(x);
+          std::vector<std::string> env = Environment(x.Display, session);
+          env.push_back("XDG_CONFIG_DIRS=" + system.parent_path().parent_path().string());
+          test::TProcess app = test::Spawn(env, Errors);
+          if (!test::WaitUntilItCatchesTerm(app.Pid)) return "the program did not start: " + test::ReadFile(Errors);
+          text += "shown: " + test::StartWithSystemIn(x, app.Pid, "English", true) + "\n";
+          text += "asked: " + test::TAccessibleSession::MessageBoxesOf(app.Pid);
+          text += "told: " + test::AnswerAndRead(x, app.Pid, "alt+y");
+          (void)test::AnswerShownBox(x, app.Pid, "Return");
+          text += fs::is_symlink(own) ? "the own entry stays\n" : "the own entry is gone\n";
+          ::kill(app.Pid, SIGTERM);
+          (void)app.WaitExit(20s);
+        } catch (const std::exception& e) {
+          text += std::string("exception: ") + e.what() + "\n";
+        }
+        return text;
+      });
+  EXPECT_EQ(seen, "shown: checked\nasked: " + question + "\ntold: " + told + "\nthe own entry is gone\n");
+  EXPECT_EQ(test::ReadFile(kept), AutoStartEntryText(program));
+  EXPECT_EQ(test::ReadFile(system), admins);
 }
 
 // A user's orvanta.desktop whose Exec line is a script of ten kilobytes on one line: the question

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "engine/Core.AutoStart.h"
 #include "engine/Core.Storage.h"
 #include "tests/support/FifoProbe.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace orv {
@@ -717,7 +719,7 @@ TEST_F(AutoStartTest, AnEntryThatIsALinkIsAskedAboutWithTheFileItNames) {
     } catch (const EAutoStart& e) {
       EXPECT_EQ(e.Message, "Cannot add application to login items");
       EXPECT_EQ(e.Path, named.string());
-      EXPECT_EQ(e.Why, kAutoStartChanged);
+      EXPECT_EQ(e.Why, kKeptFileChanged);
     }
     EXPECT_EQ(ReadFile(notes), "my notes\n");
     EXPECT_EQ(ReadFile(other), "other notes\n");
@@ -803,7 +805,7 @@ TEST_F(AutoStartTest, AnEntryEditedWhileTheUserIsAskedIsLeftAsItIs) {
     } catch (const EAutoStart& e) {
       EXPECT_EQ(e.Message, c.Value ? "Cannot add application to login items" : "Cannot remove application from login items");
       EXPECT_EQ(e.Path, c.Edited.string());
-      EXPECT_EQ(e.Why, kAutoStartChanged);
+      EXPECT_EQ(e.Why, kKeptFileChanged);
     }
     EXPECT_EQ(ReadFile(c.Edited), edited);
     EXPECT_EQ(Entries(), before) << "the user's folder changed";
@@ -816,6 +818,82 @@ TEST_F(AutoStartTest, AnEntryEditedWhileTheUserIsAskedIsLeftAsItIs) {
       EXPECT_EQ(ReadFile(user / c.After[0]), c.Value ? AutoStartEntryText(exe) : AutoStartHiddenEntryText(exe));
     }
   }
+}
+
+// Turning off where it acts on several entries looks at every one before it changes any: the
+// program's own entry, the user's wrapper agreed to, and another agreed to that the user edited
+// while asked (the last in order) all stay as they are, and the failure names the one edited,
+// with no entry changed.
+TEST_F(AutoStartTest, TurningOffLooksAtEveryEntryBeforeItChangesAny) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const std::string wrapper = "[Desktop Entry]\nType=Application\nName=Watch\nExec=env A=1 " + exe + "\n";
+  WriteEntry("a-own.desktop", AutoStartEntryText(exe));
+  WriteEntry("b-wrapper.desktop", wrapper);
+  WriteEntry("c-wrapper.desktop", wrapper);
+  TAutoStart autoStart(exe);
+  const std::vector<TAutoStartEntry> asked = autoStart.ForeignEntries(false);
+  ASSERT_EQ(Paths(asked), (std::vector<std::string>{(Folder() / "b-wrapper.desktop").string(),
+                                                    (Folder() / "c-wrapper.desktop").string()}));
+  std::ofstream(Folder() / "c-wrapper.desktop", std::ios::app) << "# a line added while the question is open\n";
+  try {
+    autoStart.SetEnabled(false, asked);
+    ADD_FAILURE() << "changed";
+  } catch (const EAutoStart& e) {
+    EXPECT_EQ(e.Message, "Cannot remove application from login items");
+    EXPECT_EQ(e.Path, (Folder() / "c-wrapper.desktop").string());
+    EXPECT_EQ(e.Why, kKeptFileChanged);
+    EXPECT_EQ(e.Changed, std::vector<std::string>{});
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a-own.desktop", "b-wrapper.desktop", "c-wrapper.desktop"}));
+  EXPECT_EQ(ReadFile(Folder() / "a-own.desktop"), AutoStartEntryText(exe));
+  EXPECT_EQ(ReadFile(Folder() / "b-wrapper.desktop"), wrapper);
+  EXPECT_TRUE(autoStart.GetEnabled());
+}
+
+// A failure that comes only once some entries were changed names those: the program's own entry
+// (a link to a file kept elsewhere) is removed, then the user's folder is full when the
+// turned-off entry that stands in place of the system's is written. The folder is a small file
+// system of a mount namespace of the test's own.
+TEST_F(AutoStartTest, AFailureAfterSomeEntriesWereChangedNamesThem) {
+  const std::string exe = "/opt/orvanta/orvanta";
+  const fs::path home = fs::canonical(FHome.Path());
+  const fs::path own = home / "config" / "autostart" / "a-own.desktop", kept = home / "dotfiles" / "a.desktop";
+  const fs::path system = home / "xdg" / "autostart" / "z-watch.desktop";
+  fs::create_directories(own.parent_path());
+  fs::create_directories(kept.parent_path());
+  fs::create_directories(system.parent_path());
+  std::ofstream(kept) << AutoStartEntryText(exe);
+  const std::string starts = "[Desktop Entry]\nType=Application\nName=Watch\nExec=" + exe + " --minimised\n";
+  std::ofstream(system) << starts;
+  const std::string seen = test::RunWithPrivateMounts(
+      [&] {
+        if (::mount("tmpfs", own.parent_path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+          throw test::EMountStep{"tmpfs"};
+      },
+      [&] {
+        std::string text;
+        fs::create_symlink(kept, own);
+        {
+          std::ofstream fill(own.parent_path() / "fill");
+          for (int i = 0; i < 1024 && fill; ++i) fill << std::string(1024, 'f') << std::flush;
+        }
+        TAutoStart autoStart(exe);
+        try {
+          autoStart.SetEnabled(false, autoStart.ForeignEntries(false));
+          text += "changed\n";
+        } catch (const EAutoStart& e) {
+          text += e.Message + "\n" + e.Path + ": " + e.Why + "\n";
+          for (const std::string& path : e.Changed) text += "changed before: " + path + "\n";
+        }
+        text += fs::is_symlink(own) ? "the own entry stays\n" : "the own entry is gone\n";
+        for (const auto& entry : fs::directory_iterator(own.parent_path()))
+          if (entry.path().filename() != "fill") text += "beside: " + entry.path().filename().string() + "\n";
+        return text;
+      });
+  EXPECT_EQ(seen, "Cannot remove application from login items\n" + (own.parent_path() / "z-watch.desktop").string() +
+                      ": " + std::strerror(ENOSPC) + "\nchanged before: " + own.string() + "\nthe own entry is gone\n");
+  EXPECT_EQ(ReadFile(kept), AutoStartEntryText(exe));
+  EXPECT_EQ(ReadFile(system), starts);
 }
 
 // A write through a link that the folder of the file it names refuses: the failure names that

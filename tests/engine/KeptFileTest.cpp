@@ -203,6 +203,120 @@ TEST(KeptFileTest, ContentWrittenByNameIsKeptTheSameWay) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"backup.db"});
 }
 
+// What stands in folder, recursively: each name with a link's target or a file's bytes; the
+// temporary file a write by name is making is passed over.
+std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path& path = entry.path();
+    if (path.filename().string().find(".export-") != std::string::npos) continue;
+    if (fs::is_symlink(path))
+      seen.emplace_back(path.string(), "-> " + fs::read_symlink(path).string());
+    else if (fs::is_regular_file(path))
+      seen.emplace_back(path.string(), test::ReadFile(path));
+  }
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+// A write replaces only what the question before it was about (LookAtKeptFile when it was
+// asked): where, while it was asked, the link at the name was pointed at another file, the file
+// it names was replaced or edited, a file was put where there was none (also behind a link that
+// pointed nowhere), or a link or a file took the other's place at the name, nothing is written,
+// everything stays as it is, and the failure names what changed and why. A file asked about
+// that is gone meanwhile is made anew, as nothing of anyone's is lost; one left as it was is
+// replaced. The same by both ways of writing, with the change made before the write begins and
+// while the writer writes.
+TEST(KeptFileTest, AWriteReplacesOnlyWhatTheQuestionWasAbout) {
+  test::TTempDir dir;
+  const fs::path home = fs::canonical(dir.Path());
+  const fs::path kept = home / "kept", chosen = home / "out.htm", a = kept / "a.htm", b = kept / "b.htm";
+  fs::create_directory(kept);
+  const std::string changed = "it was changed after Orvanta read it, and is left as it is";
+  const std::string made = "it was made after Orvanta found no file there, and is left as it is";
+  const auto link = [&](const fs::path& to) {
+    fs::remove(chosen);
+    fs::create_symlink(to, chosen);
+  };
+  const auto append = [](const fs::path& file) { std::ofstream(file, std::ios::app) << "a line added while asked\n"; };
+  struct Case {
+    const char* Name;
+    std::function<void()> Lay;     // what stands when the question is asked, beside a.htm and b.htm
+    std::function<void()> Change;  // what changes while it is open
+    fs::path Named;                // the file the failure names; empty: the write is made
+    std::string Why = {};
+    fs::path Written = {};  // the file the write replaces or makes
+  } cases[] = {
+      {"a link, as it was", [&] { link(a); }, [] {}, {}, {}, a},
+      {"a link pointed at another file", [&] { link(a); }, [&] { link(b); }, chosen, changed},
+      {"the file a link names replaced", [&] { link(a); },
+       [&] {
+         Write(kept / "new.htm", "another file\n");
+         fs::rename(kept / "new.htm", a);
+       },
+       a, changed},
+      {"the file a link names edited", [&] { link(a); }, [&] { append(a); }, a, changed},
+      {"a link that pointed nowhere, its file made", [&] { link(kept / "c.htm"); },
+       [&] { Write(kept / "c.htm", "made while asked\n"); }, kept / "c.htm", made},
+      {"a file, edited", [&] { Write(chosen, "old report\n"); }, [&] { append(chosen); }, chosen, changed},
+      {"a file larger than is read, edited", [&] { Write(chosen, std::string(kMaxLookedFileBytes + 1, 'x')); },
+       [&] { append(chosen); }, chosen, changed},
+      {"a file, a link put in its place", [&] { Write(chosen, "old report\n"); }, [&] { link(b); }, chosen, changed},
+      {"a link, a file put in its place", [&] { link(a); },
+       [&] {
+         fs::remove(chosen);
+         Write(chosen, "a file of the user's\n");
+       },
+       chosen, changed},
+      {"nothing, a file made", [] {}, [&] { Write(chosen, "made while asked\n"); }, chosen, made},
+      {"a file, gone", [&] { Write(chosen, "old report\n"); }, [&] { fs::remove(chosen); }, {}, {}, chosen},
+      {"a file, as it was", [&] { Write(chosen, "old report\n"); }, [] {}, {}, {}, chosen},
+  };
+  for (const Case& c : cases) {
+    for (const bool byName : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (byName ? ", written by name" : ""));
+      fs::remove(chosen);
+      fs::remove_all(kept);
+      fs::create_directory(kept);
+      Write(a, "the file asked about\n");
+      Write(b, "another file\n");
+      c.Lay();
+      const TKeptFileLook asked = LookAtKeptFile(chosen.string());
+      std::vector<std::pair<std::string, std::string>> expected;
+      const auto change = [&] {
+        c.Change();
+        expected = Snapshot(home);
+      };
+      try {
+        if (byName) {
+          WriteKeptFileBy(
+              chosen.string(), ".export-",
+              [&](const std::string& temporary) {
+                change();
+                Write(temporary, "the new file\n");
+              },
+              &asked);
+        } else {
+          change();
+          WriteKeptFile(chosen.string(), "the new file\n", &asked);
+        }
+        EXPECT_FALSE(c.Written.empty()) << "written";
+      } catch (const EKeptFile& e) {
+        EXPECT_EQ(e.File, c.Named.string());
+        EXPECT_EQ(e.Message, c.Why);
+        EXPECT_EQ(e.Told(chosen.string()), c.Named == chosen ? c.Why : c.Named.string() + ": " + c.Why);
+      }
+      if (!c.Written.empty()) {
+        EXPECT_EQ(test::ReadFile(c.Written), "the new file\n");
+        std::erase_if(expected, [&](const auto& seen) { return seen.first == c.Written.string(); });
+        expected.emplace_back(c.Written.string(), "the new file\n");
+        std::sort(expected.begin(), expected.end());
+      }
+      EXPECT_EQ(Snapshot(home), expected) << "another file changed, or something of the write was left";
+    }
+  }
+}
+
 // A name as long as the file system allows (254 of 255 bytes, in a script of two bytes a
 // character) is written, by either way: the temporary name beside it is cut short, at a
 // character's start, and keeps its form, so it fits and is still known by it.

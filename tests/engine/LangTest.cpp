@@ -103,7 +103,7 @@ TEST(LangTest, BuiltInTableIsComplete) {
       EXPECT_EQ(key, translation) << "English maps every text to itself";
     englishKeys.insert(key);
   }
-  EXPECT_EQ(englishKeys.size(), 309u);
+  EXPECT_EQ(englishKeys.size(), 311u);
   EXPECT_EQ(sections[0].Entries.size(), englishKeys.size()) << "repeated English key";
 
   for (const TSection& section : sections) {
