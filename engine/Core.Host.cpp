@@ -144,13 +144,17 @@ std::string HostPortText(std::string_view address, const THostPort& port) {
     if (*port.Number != 443) text.append(":").append(std::to_string(*port.Number));
   } else if (!port.Text) {
     text.append(":\u2014");
-  } else if (IsPortNumberText(*port.Text)) {
-    // Such a text holds no apostrophe: the two around it are all SQL's quotes need.
-    text.append(":'").append(*port.Text).append("'");
   } else {
-    text.append(":").append(*port.Text);
+    text.append(":").append(PortTextAsWritten(*port.Text));
   }
   return text;
+}
+
+std::string PortTextAsWritten(std::string_view text) {
+  // A text that reads as a number (a control character around it, which a list's reader trims)
+  // holds no apostrophe: the two around it are all SQL's quotes need.
+  if (IsPortNumberText(text)) return "'" + std::string(text) + "'";
+  return std::string(text);
 }
 
 bool IsPortNumberText(std::string_view text) {
@@ -174,7 +178,16 @@ THostAddressCheck CheckHostAddress(std::string_view address) {
     // on that port: a name the web address holds in brackets comes without them.
     check.Suggestion = HostPortText(check.SuggestedHost, port.value_or(443));
     // A web address that names no host ("https:///", "https://:8443/") holds no address.
-    check.Fault = check.SuggestedHost.empty() ? THostAddressFault::hafEmpty : THostAddressFault::hafWebAddress;
+    if (check.SuggestedHost.empty()) {
+      check.Fault = THostAddressFault::hafEmpty;
+      return check;
+    }
+    // Only a host the rule takes is advised: one it refuses ("https://exa mple.com/") is refused
+    // for its own fault, in the words the host alone would get. It holds no "/", so this looks
+    // at it as a host, never again as a web address.
+    if (THostAddressCheck host = CheckHostAddress(check.SuggestedHost); host.Fault != THostAddressFault::hafNone)
+      return host;
+    check.Fault = THostAddressFault::hafWebAddress;
     return check;
   }
   // The length is judged first, and as DNS counts it: on the ASCII form a check looks up.
@@ -256,7 +269,8 @@ std::string HostPortFaultText(const THostCheck& check) {
     case THostPortFault::hpfOutOfRange:
       return LangFormat("port %s is outside 1-65535", {std::to_string(check.PortNumber)});
     case THostPortFault::hpfNoNumber: return Lang().GetItemName("no port number is stored");
-    case THostPortFault::hpfNotANumber: return LangFormat("port \"%s\" is not a whole number", {check.PortText});
+    case THostPortFault::hpfNotANumber:
+      return LangFormat("port \"%s\" is not a whole number", {PortTextAsWritten(check.PortText)});
   }
   return {};
 }
@@ -280,7 +294,7 @@ std::string HostNotCheckedText(const THostCheck& check) {
     case THostPortFault::hpfNone: return {};
     case THostPortFault::hpfOutOfRange: return PortOutOfRangeText(check.PortNumber);
     case THostPortFault::hpfNoNumber: return kNotCheckedNoPortNumber;
-    case THostPortFault::hpfNotANumber: return Format(kNotCheckedPortNotANumber, {check.PortText});
+    case THostPortFault::hpfNotANumber: return Format(kNotCheckedPortNotANumber, {PortTextAsWritten(check.PortText)});
   }
   return {};
 }

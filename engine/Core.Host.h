@@ -165,6 +165,9 @@ struct THostEdit {
 // NUL) in SQL quotes, as SQLite writes a text ("'8443'"), so that it never reads back
 // as that port.
 [[nodiscard]] std::string HostPortText(std::string_view address, const THostPort& port);
+// A stored port that is no number as HostPortText names it, and every message about it too: the
+// text as stored, in SQL quotes where a list would read it as a port number.
+[[nodiscard]] std::string PortTextAsWritten(std::string_view text);
 
 // Text a line of a host list takes as a port number: an optional sign and decimal digits, with
 // the spaces and control characters a line is trimmed of around them. Whether the number is

@@ -265,6 +265,10 @@ void TVetraStringTree::CopyAllActionExecute() {
 }
 
 void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
+  // The rows the user chose to save, as shown then: a refresh while the dialog is open (a status
+  // that leaves the filter, a host removed) changes neither what is written nor whether it is.
+  QStringList lines;
+  GetStrings(false, lines, NoColumn);
   QString name = FileName;
   // The lines replace only what the question was about, or what stood there when the name was
   // given.
@@ -280,8 +284,6 @@ void TVetraStringTree::SaveToFileActionExecute(const QString& FileName) {
   } else {
     asked = LookAtKeptFile(name.toStdString());
   }
-  QStringList lines;
-  GetStrings(false, lines, NoColumn);
   QString text;
   for (const QString& l : lines) text += l + '\n';
   // A file the user keeps: all of the new lines replace an older file, or none do.

@@ -294,26 +294,29 @@ TEST_F(HostRowsAppTest, AnEditTheDatabaseRefusesLeavesTheHostAsStored) {
 }
 
 // Ports another tool stored as a text, a fraction and NULL: each host's run says why it is not
-// checked, naming the value (only NULL is "no port number"); Edit shows the same reason; and
-// every report format names each port as stored (a dash for NULL), never as port 0 or as 443,
-// in files its format's reader takes.
+// checked, naming the value (only NULL is "no port number"; a text a list would read as a port
+// number in the quotes the host is written with); Edit shows the same reason; and every report
+// format names each port as stored (a dash for NULL), never as port 0 or as 443, in files its
+// format's reader takes.
 TEST_F(HostRowsAppTest, APortThatIsNoNumberIsNamedAsStored) {
   (void)DB();
   FreeDB();
   test::RawExec(File,
                 "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (1, '127.0.0.1', 'Text', 'abc', "
-                "0), (2, '127.0.0.1', 'Fraction', 443.5, 1), (3, '127.0.0.1', 'Null', NULL, 2)");
+                "0), (2, '127.0.0.1', 'Fraction', 443.5, 1), (3, '127.0.0.1', 'Null', NULL, 2), "
+                "(4, '127.0.0.1', 'Quoted', '8443' || char(0), 3)");
   const test::TRows before = test::RawQuery(File, kRows);
   test::TXvfb x(1024, 768);
   test::TWindowManager wm(x);
   test::TAccessibleSession session;
   test::TProcess app = Start(x, &session);
   ASSERT_FALSE(Window.empty()) << test::ReadFile(Errors);
-  ASSERT_EQ(WaitFor("SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY", "3"), "3");
+  ASSERT_EQ(WaitFor("SELECT COUNT(DISTINCT HOST_ID) FROM CHECK_HISTORY", "4"), "4");
   EXPECT_EQ(test::RawQuery(File, "SELECT HOST_ID, ERROR_MESSAGE FROM CHECK_HISTORY ORDER BY HOST_ID"),
             (test::TRows{{"1", "Port \"abc\" is not a whole number; the host is not checked"},
                          {"2", "Port \"443.5\" is not a whole number; the host is not checked"},
-                         {"3", "No port number is stored; the host is not checked"}}));
+                         {"3", "No port number is stored; the host is not checked"},
+                         {"4", "Port \"'8443'\" is not a whole number; the host is not checked"}}));
 
   // Edit of the first row gives the same reason under the port.
   x.X("xdotool key Tab key Home key Return");
@@ -334,7 +337,7 @@ TEST_F(HostRowsAppTest, APortThatIsNoNumberIsNamedAsStored) {
   WaitUntilGone(x, "Edit Host");
 
   for (const std::string& values :
-       ExpectInEachReport(x, "ports", {"127.0.0.1:abc", "127.0.0.1:443.5", "127.0.0.1:\u2014"}))
+       ExpectInEachReport(x, "ports", {"127.0.0.1:abc", "127.0.0.1:443.5", "127.0.0.1:\u2014", "127.0.0.1:'8443'"}))
     EXPECT_EQ(values.find("127.0.0.1:0"), std::string::npos) << values;
   EXPECT_EQ(Terminate(app), 0) << test::ReadFile(Errors);
   EXPECT_EQ(test::RawQuery(File, kRows), before);

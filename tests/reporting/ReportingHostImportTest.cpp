@@ -208,6 +208,32 @@ TEST(HostImportTest, TheAdviceForAWebAddressIsALineTheListTakes) {
   }
 }
 
+// A web address whose host the rule refuses gets no advice, which the list would refuse too: the
+// line is refused for that host's own fault, as the host alone is.
+TEST(HostImportTest, AWebAddressWhoseHostTheRuleRefusesIsRefusedForIt) {
+  using R = THostImportRefusal::TReason;
+  const std::string longName = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                               std::string(63, 'd');
+  const struct {
+    std::string Line;
+    R Reason;
+  } cases[] = {
+      {"https://exa mple.com/", R::irNotHostName},
+      {"https://[example.com/", R::irNotHostName},
+      {"https://a..b:8443/x", R::irNotHostName},
+      {"https://[[::1]]/", R::irNotHostName},
+      {"https://" + longName + "/", R::irTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const THostImport read = ReadHostImport(c.Line);
+    EXPECT_TRUE(read.Hosts.empty());
+    ASSERT_EQ(read.Refused.size(), 1u);
+    EXPECT_EQ(read.Refused[0].Reason, c.Reason);
+    EXPECT_EQ(read.Refused[0].Suggestion, "");
+  }
+}
+
 // Text after the colon, or a port field after a comma, that is no port number is the port's
 // fault, named as written, in both forms of a line alike; the address before it may be a host
 // the rule takes. No line gives a port it did not name.

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "base/Base.DateTime.h"
@@ -232,6 +234,37 @@ TEST_F(HostTableTest, CopyItemsAreGreyedAndDoNothingWhileNoRowIsThere) {
   EXPECT_EQ(enabled(), (B{false, false, true, true}));
   table.UpdateFromSnapshots({});
   EXPECT_EQ(enabled(), (B{false, false, false, false}));
+}
+
+// Save to File writes the rows shown when it was chosen: a refresh while its dialog is open that
+// leaves the filter no row writes them all the same, never an empty file.
+TEST_F(HostTableTest, SaveToFileWritesTheRowsShownWhenItWasChosen) {
+  TTableViewHelper table(&Tree, nullptr);
+  table.UpdateFromSnapshots(HostManager().GetSnapshot());
+  table.SetFilter("unreachable");
+  ASSERT_EQ(Rows(), std::vector<std::string>{"Bravo"});
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString file = folder.filePath("rows.txt");
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    asked = true;
+    // The one row leaves the filter while the dialog is open.
+    HostManager().Lock();
+    HostManager().FindByID(Ids[2])->Status = TCertStatus::csOK;
+    HostManager().Unlock();
+    table.UpdateFromSnapshots(HostManager().GetSnapshot());
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(file);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  Tree.SaveToFileActionExecute();
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(Rows().empty());
+  const std::string saved = test::ReadFile(file.toStdString());
+  EXPECT_NE(saved.find("Bravo"), std::string::npos) << saved;
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
 }
 
 // A copy carries each cell's stored text, not what the table shows of it: a name written right
